@@ -1,0 +1,273 @@
+#include "client/session/client_session.h"
+
+#include <cstring>
+
+#include "client/session/codec.h"
+#include "zplat/system.h"
+
+namespace zave {
+
+namespace {
+
+constexpr std::size_t kLoginParamSize = 128;
+constexpr std::size_t kLoginMessageSize = 1024;
+constexpr int kConnectTimeoutMs = 3000;
+constexpr uint32_t kSendBudgetMs = 10000;
+constexpr std::size_t kDrainMessageSize = 819200;
+constexpr uint32_t kDrainBudgetMs = 10000;
+constexpr std::size_t kWaitRequestSize = 512;
+constexpr std::size_t kUploadBufferSize = 409600;
+
+std::unique_ptr<char[]> Allocate(std::size_t size) { return std::unique_ptr<char[]>(new (std::nothrow) char[size]); }
+
+}  // namespace
+
+std::string_view ReplyBytes::Body() const {
+    if (!data || length <= headerLength) return {};
+    const char* body = data.get() + headerLength;
+    return std::string_view(body, strnlen(body, static_cast<std::size_t>(length - headerLength)));
+}
+
+void CopyReply(char* destination, const ReplyBytes& reply) {
+    const std::string_view body = reply.Body();
+    std::memcpy(destination, body.data(), body.size());
+    std::memset(destination + body.size(), 0, static_cast<std::size_t>(reply.length) - body.size());
+}
+
+zplat::XmlNode ResponseFirstChild(const zplat::XmlDocument& document) {
+    zplat::XmlNode first =
+        document.getElementsByTagName(zplat::Bstr::FromAnsi("response")).item(0).firstChild();
+    if (first.IsNull()) throw zplat::ComError(zplat::E_POINTER);
+    return first;
+}
+
+zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule) {
+    zplat::XmlNode holder = rule == CodeRule::FirstResult
+                                ? document.getElementsByTagName(zplat::Bstr::FromAnsi("result")).item(0)
+                                : ResponseFirstChild(document);
+    return holder.attributes().getNamedItem(zplat::Bstr::FromAnsi("code")).text();
+}
+
+int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise) {
+    for (const CodeResult& row : table)
+        if (BstrEquals(code, row.code)) return row.result;
+    return otherwise;
+}
+
+// ---- Lifecycle -----------------------------------------------------------------------
+
+int32_t ClientSession::Login(const char* host, const int32_t* port, const char* user, const char* password,
+                             char* reply) {
+    if (host == nullptr || port == nullptr || user == nullptr || password == nullptr || reply == nullptr) return 0;
+    Request request(Form::Get, "AdminLogin", kSeqDefault, kLoginParamSize, kLoginMessageSize);
+    if (!request.Format("User=%s&Password=%s", user, Secret{password})) return 0;
+    std::string message;
+    std::string trace;
+    if (!request.Build(&message, &trace)) return 0;
+
+    Socket = zplat::SocketCreate();
+    if (Socket == zplat::kInvalidSocket) return 0;
+    uint32_t address = 0;
+    if (!zplat::ResolveIPv4(host, &address)) return 0;
+    const uint16_t portValue = static_cast<uint16_t>(static_cast<uint32_t>(*port) & 0xFFFFu);
+    if (zplat::SocketSetNonBlocking(Socket, true) != 0) return 0;
+    if (zplat::SocketConnect(Socket, address, portValue) != 0) {
+        if (zplat::WaitReadableOrWritable(Socket, kConnectTimeoutMs) <= 0) return 0;
+        // A refused or failed connection ends the login at once.
+        if (zplat::SocketConnectError(Socket) != 0) return 0;
+    }
+    if (zplat::SocketSetNonBlocking(Socket, false) != 0) return 0;
+
+    if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
+        static_cast<int32_t>(message.size()))
+        return 0;
+    ReplyBytes received;
+    received.data = Allocate(kLoginMessageSize);
+    if (!received.data) return 0;
+    const Received rec = RecvMessageEx(Socket, received.data.get(), kLoginMessageSize);
+    if (rec.result <= 0) return 0;
+    received.length = rec.result;
+    received.headerLength = rec.headerLength;
+    CopyReply(reply, received);
+    return 1;
+}
+
+int32_t ClientSession::Disconnect() {
+    if (Socket != zplat::kInvalidSocket) zplat::SocketClose(Socket);
+    Socket = zplat::kInvalidSocket;
+    return 1;
+}
+
+// ---- Transport -----------------------------------------------------------------------
+
+int32_t ClientSession::SendAll(const char* data, int32_t length, const char* trace) {
+    if (data == nullptr || length < 0) return 0;
+    DebugTrace("%s\n", MaskPasswords(trace != nullptr ? std::string_view(trace) : std::string_view(data)).c_str());
+    int32_t sent = 0;
+    int32_t remaining = length;
+    const uint32_t start = zplat::GetTickCount();
+    while (remaining > 0) {
+        const uint32_t elapsed = zplat::GetTickCount() - start;
+        if (elapsed >= kSendBudgetMs) break;
+        // Wait within the budget rather than block in send: a peer that stops reading must
+        // not hold the caller past the budget.
+        if (zplat::WaitWritable(Socket, static_cast<int>(kSendBudgetMs - elapsed)) <= 0) break;
+        const long n = zplat::SocketSend(Socket, data + sent, static_cast<std::size_t>(remaining), true);
+        if (n > 0) {
+            sent += static_cast<int32_t>(n);
+            remaining -= static_cast<int32_t>(n);
+        } else if (zplat::SocketLastError() != zplat::kWouldBlock) {
+            break;
+        }
+    }
+    return sent;
+}
+
+void ClientSession::DrainInput() {
+    const uint32_t start = zplat::GetTickCount();
+    while (zplat::WaitReadable(Socket, 0) > 0) {
+        const Received rec = RecvMessageEx(Socket, nullptr, kDrainMessageSize);
+        if (rec.result <= 0 && !rec.overflow) return;
+        // A server that never stops sending cannot keep the caller here forever.
+        if (zplat::GetTickCount() - start >= kDrainBudgetMs) return;
+    }
+}
+
+int32_t ClientSession::WaitForRequest() {
+    const Received rec = RecvMessageEx(Socket, nullptr, kWaitRequestSize);
+    return rec.result > 0 || rec.overflow ? 1 : 0;
+}
+
+int32_t ClientSession::LoadXmlBytes(zplat::XmlDocument& document, std::string_view bytes) {
+    try {
+        if (document.IsNull()) return 0;
+        document.put_async(false);
+        document.put_validateOnParse(false);
+        document.put_resolveExternals(false);
+        if (!document.load(zplat::Variant::FromBytes(bytes.data(), bytes.size()))) return 0;
+        return document.parsed() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t ClientSession::LoadXmlText(zplat::XmlDocument& document, int32_t fromFile, const char* text, int32_t,
+                                   const char*) {
+    if (text == nullptr) return 0;
+    if (fromFile == 0) return LoadXmlBytes(document, text);
+    try {
+        if (document.IsNull()) return 0;
+        document.put_async(false);
+        document.put_validateOnParse(false);
+        document.put_resolveExternals(false);
+        if (!document.load(zplat::Variant::FromAnsi(text))) return 0;
+        return document.parsed() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- Shapes --------------------------------------------------------------------------
+
+bool ClientSession::RequestCycle(const Request& request, ReplyBytes* reply, const Failures& fail,
+                                 int32_t* failure) {
+    std::string message;
+    std::string trace;
+    if (!request.Build(&message, &trace)) {
+        *failure = fail.refused;
+        return false;
+    }
+    reply->data = Allocate(request.ReplyCapacity());
+    if (!reply->data) {
+        *failure = fail.exception;
+        return false;
+    }
+    if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
+        static_cast<int32_t>(message.size())) {
+        *failure = fail.sendIncomplete;
+        return false;
+    }
+    const Received rec = RecvMessageEx(Socket, reply->data.get(), request.ReplyCapacity());
+    if (rec.result < 1) {
+        *failure = fail.noReply;
+        return false;
+    }
+    reply->length = rec.result;
+    reply->headerLength = rec.headerLength;
+    return true;
+}
+
+int32_t ClientSession::RawReply(const Request& request, char* out, int32_t success, const Failures& fail) {
+    if (out == nullptr) return fail.refused;
+    ReplyBytes reply;
+    int32_t failure = 0;
+    if (!RequestCycle(request, &reply, fail, &failure)) return failure;
+    CopyReply(out, reply);
+    return success;
+}
+
+int32_t ClientSession::DropReply(const Request& request, int32_t success, const Failures& fail) {
+    ReplyBytes reply;
+    int32_t failure = 0;
+    if (!RequestCycle(request, &reply, fail, &failure)) return failure;
+    return success;
+}
+
+int32_t ClientSession::CodedResult(const Request& request, CodeTable table, int32_t otherwise,
+                                   const Failures& fail, CodeRule rule, const ReplyOptions& options) {
+    return RecordQuery(request, fail, options, [&](zplat::XmlDocument& document) {
+        return MapCode(ReadResultCode(document, rule), table, otherwise);
+    });
+}
+
+int32_t ClientSession::PrepareDocument(const ReplyBytes& reply, const Failures& fail, const ReplyOptions& options,
+                                       zplat::XmlDocument* document) {
+    if (options.initializeCom && zplat::Failed(zplat::CoInitialize(nullptr)) && options.comFailureIsFatal)
+        return fail.xmlCreate;
+    if (zplat::Failed(zplat::XmlDocument::Create(kReplyDocumentProgId, document))) return fail.xmlCreate;
+    if (options.preserveWhiteSpace) document->put_preserveWhiteSpace(true);
+    if (LoadXmlBytes(*document, reply.Body()) == 0 && options.loadMustSucceed) return fail.xmlLoad;
+    return kPrepared;
+}
+
+int32_t ClientSession::Upload(const char* command, int32_t seq, const char* xml, char* out, int32_t success,
+                              const Failures& fail) {
+    if (xml == nullptr || out == nullptr || command == nullptr) return fail.refused;
+    const std::string message = BuildMessageText("RESPONSE", seq, command, nullptr, xml);
+    if (message.size() + 1 > kUploadBufferSize) return fail.refused;
+    ReplyBytes reply;
+    reply.data = Allocate(kUploadBufferSize);
+    if (!reply.data) return fail.exception;
+    if (SendAll(message.data(), static_cast<int32_t>(message.size())) != static_cast<int32_t>(message.size()))
+        return fail.sendIncomplete;
+    const Received rec = RecvMessageEx(Socket, reply.data.get(), kUploadBufferSize);
+    if (rec.result < 1) return fail.noReply;
+    reply.length = rec.result;
+    reply.headerLength = rec.headerLength;
+    CopyReply(out, reply);
+    return success;
+}
+
+bool ClientSession::SendResponseForm(const char* command, int32_t seq, const char* xml, std::size_t capacity) {
+    if (xml == nullptr || command == nullptr) return false;
+    const std::string message = BuildMessageText("RESPONSE", seq, command, nullptr, xml);
+    if (message.size() + 1 > capacity) return false;
+    return SendAll(message.data(), static_cast<int32_t>(message.size())) == static_cast<int32_t>(message.size());
+}
+
+// ---- Session operations --------------------------------------------------------------
+
+int32_t ClientSession::KeepAlive() {
+    Request request(Form::Get, "Heart", kSeqDefault, 64, 128);
+    if (!request.Format("Heart=%s", "Heart")) return 0;
+    return DropReply(request);
+}
+
+int32_t ClientSession::QueryServiceVersion(const char* user, char* reply) {
+    if (user == nullptr || reply == nullptr) return 0;
+    Request request(Form::Get, "QueryServiceVesion", kSeqDefault, 512, 256, 819200);
+    if (!request.Format("User=%s", user)) return 0;
+    return RawReply(request, reply);
+}
+
+}  // namespace zave

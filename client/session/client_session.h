@@ -1,0 +1,202 @@
+// The object behind a session handle and the shapes of its operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "client/session/request.h"
+#include "client/session/transport.h"
+#include "client/session/xml_helpers.h"
+#include "zave/common.h"
+#include "zplat/dom.h"
+#include "zplat/sockets.h"
+
+namespace zave {
+
+// How an operation reads the server's result code.
+enum class CodeRule {
+    FirstResult,           // "code" of the first "result" element anywhere in the reply
+    FirstChildOfResponse,  // "code" of the first child of the first "response" element
+};
+
+// One row of a code table: the code text, compared exactly, and the result it maps to.
+struct CodeResult {
+    const char* code;
+    int32_t result;
+};
+using CodeTable = std::initializer_list<CodeResult>;
+
+// The failure results of one operation, by the stage at which it failed.
+struct Failures {
+    int32_t refused;         // the parameter text or message does not fit, or an input is refused
+    int32_t sendIncomplete;  // the request was not sent whole
+    int32_t noReply;         // no whole reply came (or it did not fit its buffer)
+    int32_t xmlCreate;       // the reply document could not be created (or COM not initialised)
+    int32_t xmlLoad;         // the reply did not load (only where loading is checked)
+    int32_t exception;       // a COM error or allocation failure while the reply was read
+};
+
+inline constexpr Failures FailWith(int32_t value) { return {value, value, value, value, value, value}; }
+inline constexpr Failures kFailZero = FailWith(0);
+// The operations that report 0 for success and an OperationError otherwise.
+inline constexpr Failures kOperationErrors = {
+    static_cast<int32_t>(ErrException),     static_cast<int32_t>(ErrSendIncomplete),
+    static_cast<int32_t>(ErrNoReply),       static_cast<int32_t>(ErrXmlCreate),
+    static_cast<int32_t>(ErrXmlLoad),       static_cast<int32_t>(ErrException),
+};
+
+// How a reply document is prepared and loaded.
+struct ReplyOptions {
+    bool initializeCom = false;      // CoInitialize after the reply came, before the document
+    bool comFailureIsFatal = true;   // ... and a failure of it ends the operation (xmlCreate)
+    bool loadMustSucceed = false;    // LoadXmlText 0 is the xmlLoad failure; else reading goes on
+    bool preserveWhiteSpace = false;
+};
+
+// The reply of a request cycle: the received bytes, with the header's length.
+struct ReplyBytes {
+    std::unique_ptr<char[]> data;
+    int32_t length = 0;        // header plus Content-Length
+    int32_t headerLength = 0;
+    // The body up to its first NUL (the text a reply parse would give).
+    std::string_view Body() const;
+};
+
+// Copies a reply to a caller's buffer: the body, NUL-terminated and followed by zero bytes,
+// as many bytes in all as the whole reply as received.
+void CopyReply(char* destination, const ReplyBytes& reply);
+
+// The server's code in a loaded reply; raises ComError when the element or attribute is missing.
+zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule = CodeRule::FirstResult);
+// The first "response" element's first child (raises ComError when there is none).
+zplat::XmlNode ResponseFirstChild(const zplat::XmlDocument& document);
+int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise);
+
+class ClientSession {
+public:
+    // The connection to the server; kInvalidSocket when there is none.
+    zplat::Socket Socket = zplat::kInvalidSocket;
+
+    // Session lifecycle.
+    int32_t Login(const char* host, const int32_t* port, const char* user, const char* password, char* reply);
+    int32_t Disconnect();
+
+    // Transport.
+    int32_t SendAll(const char* data, int32_t length, const char* trace = nullptr);
+    void DrainInput();
+    int32_t WaitForRequest();
+    int32_t LoadXmlText(zplat::XmlDocument& document, int32_t fromFile, const char* text, int32_t unused1 = 0,
+                        const char* unused2 = nullptr);
+    int32_t LoadXmlBytes(zplat::XmlDocument& document, std::string_view bytes);
+
+    // Session operations.
+    int32_t KeepAlive();
+    int32_t QueryServiceVersion(const char* user, char* reply);
+
+    // --- Operation shapes -------------------------------------------------------------
+    // Sends the request and reads its reply. False (with `*failure` set from `fail`) when
+    // the request is refused, not sent whole, or no whole reply came that fits its buffer.
+    bool RequestCycle(const Request& request, ReplyBytes* reply, const Failures& fail, int32_t* failure);
+
+    // Raw-reply shape: the reply body goes to `out` (a null `out` is refused).
+    int32_t RawReply(const Request& request, char* out, int32_t success = 1, const Failures& fail = kFailZero);
+    // Its variant that reads the whole reply and drops it.
+    int32_t DropReply(const Request& request, int32_t success = 1, const Failures& fail = kFailZero);
+
+    // Coded-result shape: the server's code mapped by the table.
+    int32_t CodedResult(const Request& request, CodeTable table, int32_t otherwise,
+                        const Failures& fail = kFailZero, CodeRule rule = CodeRule::FirstResult,
+                        const ReplyOptions& options = {});
+
+    // Record-query shape: `read(document)` gives the result; it reads the code itself
+    // (ReadResultCode, MapCode) and the records. A ComError or allocation failure inside
+    // gives `fail.exception`.
+    template <class Reader>
+    int32_t RecordQuery(const Request& request, const Failures& fail, const ReplyOptions& options, Reader&& read) {
+        ReplyBytes reply;
+        int32_t failure = 0;
+        if (!RequestCycle(request, &reply, fail, &failure)) return failure;
+        return ReadReply(reply, fail, options, std::forward<Reader>(read));
+    }
+
+    // Loads an already received reply into a new document and runs `read` on it.
+    template <class Reader>
+    int32_t ReadReply(const ReplyBytes& reply, const Failures& fail, const ReplyOptions& options, Reader&& read) {
+        try {
+            zplat::XmlDocument document;
+            const int32_t prepared = PrepareDocument(reply, fail, options, &document);
+            if (prepared != kPrepared) return prepared;
+            return read(document);
+        } catch (const zplat::ComError&) {
+            return fail.exception;
+        } catch (const std::exception&) {
+            return fail.exception;
+        }
+    }
+
+    // Upload shape: the caller's XML in the response form, the reply copied to `out`.
+    int32_t Upload(const char* command, int32_t seq, const char* xml, char* out, int32_t success = 1,
+                   const Failures& fail = kFailZero);
+    // Answer-only shape: the XML in the response form; true when every byte was sent.
+    // Refused (false, nothing sent) when the message would not fit `capacity` bytes.
+    bool SendResponseForm(const char* command, int32_t seq, const char* xml, std::size_t capacity = 409600);
+
+    // Exchange shape: the request and its code check ("0" passes), one message from the
+    // server awaited (without a drain), then the document that `build` fills behind the
+    // envelope, sent in the response form under `answerCommand`; no reply is read.
+    // `answerWithoutRequest` decides whether the answer still goes out when no message came.
+    template <class Build>
+    int32_t Exchange(const Request& request, const char* answerCommand, const char* documentCommand,
+                     bool answerWithoutRequest, int32_t success, int32_t failure, Build&& build) {
+        const Failures fail = FailWith(failure);
+        ReplyBytes reply;
+        int32_t failed = 0;
+        if (!RequestCycle(request, &reply, fail, &failed)) return failed;
+        const int32_t checked = ReadReply(reply, fail, ReplyOptions{}, [&](zplat::XmlDocument& document) {
+            return BstrEquals(ReadResultCode(document), "0") ? success : failure;
+        });
+        if (checked != success) return checked;
+        if (WaitForRequest() == 0 && !answerWithoutRequest) return failure;
+        std::string text;
+        try {
+            BuiltDocument built = BuiltDocument::Create(documentCommand);
+            build(built);
+            text = built.Text();
+        } catch (...) {
+            return failure;
+        }
+        return SendResponseForm(answerCommand, kSeqResponse, text.c_str()) ? success : failure;
+    }
+
+private:
+    static constexpr int32_t kPrepared = INT32_MIN;
+    int32_t PrepareDocument(const ReplyBytes& reply, const Failures& fail, const ReplyOptions& options,
+                            zplat::XmlDocument* document);
+
+public:
+    // --- Family operations --------------------------------------------------------------
+#include "client/session/family_methods.inc"
+};
+
+// Runs `body` with the session behind `handle`; a null handle gives `failure`, and nothing
+// thrown ever leaves: it gives `failure` too.
+template <class Body>
+auto Framed(ZaveHandle handle, decltype(std::declval<Body>()(std::declval<ClientSession&>())) failure, Body&& body)
+    -> decltype(body(std::declval<ClientSession&>())) {
+    if (handle == nullptr) return failure;
+    try {
+        ClientSession& session = *static_cast<ClientSession*>(handle);
+        session.DrainInput();
+        return body(session);
+    } catch (...) {
+        return failure;
+    }
+}
+
+}  // namespace zave

@@ -1,0 +1,134 @@
+#include "client/session/transport.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "client/session/codec.h"
+#include "zplat/system.h"
+
+namespace zave {
+
+int32_t RecvTimed(zplat::Socket s, char* buffer, int32_t count, int32_t seconds) {
+    int32_t got = 0;
+    char scratch[16 * 1024];
+    while (got < count) {
+        if (zplat::WaitReadable(s, seconds * 1000) <= 0) break;
+        const int32_t want = count - got;
+        char* into = buffer != nullptr ? buffer + got : scratch;
+        const std::size_t n = buffer != nullptr ? static_cast<std::size_t>(want)
+                                                : std::min<std::size_t>(want, sizeof scratch);
+        const long r = zplat::SocketRecv(s, into, n, false);
+        if (r <= 0) break;
+        got += static_cast<int32_t>(r);
+    }
+    return got;
+}
+
+int32_t RecvLine(zplat::Socket s, char* line, bool* overlong) {
+    const std::time_t start = std::time(nullptr);
+    std::size_t stored = 0;  // bytes kept in `line`
+    std::size_t length = 0;  // bytes of the line consumed so far
+    char peek[4096];
+    if (overlong != nullptr) *overlong = false;
+    for (;;) {
+        if (zplat::WaitReadable(s, kRecvWaitSeconds * 1000) <= 0) return 0;
+        const long avail = zplat::SocketRecv(s, peek, sizeof peek, true);
+        if (avail <= 0) return 0;
+        const void* lf = std::memchr(peek, '\n', static_cast<std::size_t>(avail));
+        std::size_t take = lf != nullptr ? static_cast<const char*>(lf) - peek + 1 : static_cast<std::size_t>(avail);
+        // The line is given up at the first byte other than LF that arrives once more than
+        // five whole seconds have passed since the line began.
+        const bool late = std::time(nullptr) - start > kLineGiveUpSeconds;
+        if (late && !(take == 1 && peek[0] == '\n')) take = 1;
+        const long r = zplat::SocketRecv(s, peek, take, false);
+        if (r <= 0) return 0;
+        take = static_cast<std::size_t>(r);
+        const std::size_t room = kLineBufferSize - 1 - stored;
+        const std::size_t keep = take < room ? take : room;
+        std::memcpy(line + stored, peek, keep);
+        stored += keep;
+        length += take;
+        line[stored] = '\0';
+        if (keep < take && overlong != nullptr) *overlong = true;
+        if (peek[take - 1] == '\n') {
+            return static_cast<int32_t>(length);
+        }
+        if (late) return 0;
+        if (length > kMaxHeaderBytes) return 0;
+    }
+}
+
+Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
+    Received rec;
+    char line[kLineBufferSize];
+    std::memset(line, 0, sizeof line);
+    std::size_t headerLength = 0;
+    int32_t contentLength = 0;
+    bool overflow = false;
+    for (;;) {
+        bool overlong = false;
+        const int32_t n = RecvLine(s, line, &overlong);
+        if (n <= 0) return rec;
+        if (overlong || headerLength + n > capacity) {
+            // Read on to the end of the message, then drop it.
+            overflow = true;
+        } else if (out != nullptr && !overflow) {
+            std::memcpy(out + headerLength, line, static_cast<std::size_t>(n));
+        }
+        headerLength += static_cast<std::size_t>(n);
+        if (headerLength > kMaxHeaderBytes) return rec;
+        const std::string_view text(line, overlong ? kLineBufferSize - 1 : static_cast<std::size_t>(n));
+        if (text.find("Content-Length:") != std::string_view::npos) {
+            // Split at runs of colons, skipping leading ones; the second piece is the value.
+            std::size_t pos = text.find_first_not_of(':');
+            std::size_t sep = pos == std::string_view::npos ? pos : text.find(':', pos);
+            if (sep != std::string_view::npos) {
+                std::size_t valueStart = text.find_first_not_of(':', sep);
+                if (valueStart != std::string_view::npos) {
+                    std::string_view value = text.substr(valueStart);
+                    contentLength = AtoiInt32(value.substr(0, value.find(':')));
+                }
+            }
+        }
+        if (text == "\r\n") break;
+    }
+    rec.headerLength = static_cast<int32_t>(headerLength);
+    if (contentLength < 0) {
+        rec.result = contentLength;
+        return rec;
+    }
+    if (contentLength > kMaxContentLength) return rec;
+    if (contentLength > 0) {
+        const bool fits = !overflow && headerLength + contentLength <= capacity;
+        const int32_t got =
+            RecvTimed(s, fits && out != nullptr ? out + headerLength : nullptr, contentLength, kRecvWaitSeconds);
+        if (got < contentLength) return rec;
+        if (!fits) overflow = true;
+    }
+    const int64_t total = static_cast<int64_t>(headerLength) + contentLength;
+    if (total > INT32_MAX) return rec;
+    if (overflow) {
+        rec.overflow = true;
+        return rec;
+    }
+    rec.result = static_cast<int32_t>(total);
+    return rec;
+}
+
+int32_t RecvMessage(zplat::Socket s, char* out, std::size_t capacity) {
+    return RecvMessageEx(s, out, capacity).result;
+}
+
+void DebugTrace(const char* format, ...) {
+    char buffer[kTraceBufferSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    zplat::OutputDebugStringA(buffer);
+}
+
+}  // namespace zave

@@ -1,0 +1,82 @@
+#include "client/session/xml_helpers.h"
+
+namespace zave {
+
+using zplat::Bstr;
+using zplat::ComError;
+using zplat::Variant;
+using zplat::XmlNode;
+
+XmlNode FindChildNode(const XmlNode& node, const char* name) {
+    if (node.IsNull() || name == nullptr) throw ComError(zplat::E_POINTER);
+    if (!node.hasChildNodes()) return XmlNode();
+    const Bstr wanted = Bstr::FromAnsi(name);
+    for (XmlNode child = node.firstChild(); !child.IsNull(); child = child.nextSibling()) {
+        if (child.nodeName() == wanted) return child;
+    }
+    return XmlNode();
+}
+
+Bstr GetChildText(const XmlNode& node, const char* name) {
+    XmlNode child = FindChildNode(node, name);
+    return child.IsNull() ? Bstr(std::u16string()) : child.text();
+}
+
+namespace {
+XmlNode FindAttribute(const XmlNode& node, const char* name) {
+    if (node.IsNull() || name == nullptr) throw ComError(zplat::E_POINTER);
+    return node.attributes().getNamedItem(Bstr::FromAnsi(name));
+}
+}  // namespace
+
+Bstr GetAttrText(const XmlNode& node, const char* name) {
+    XmlNode attr = FindAttribute(node, name);
+    return attr.IsNull() ? Bstr(std::u16string()) : attr.text();
+}
+
+Variant GetAttrValue(const XmlNode& node, const char* name) {
+    XmlNode attr = FindAttribute(node, name);
+    return attr.IsNull() ? Variant() : attr.nodeTypedValue();
+}
+
+std::string GetAttrString(const XmlNode& node, const char* name) {
+    return GetAttrValue(node, name).ToBstr().ToAnsi();
+}
+
+bool BstrEquals(const Bstr& text, const char* literal) {
+    if (text.IsNull() || literal == nullptr) return false;
+    return text.Wide() == zplat::AnsiToWide(literal);
+}
+
+void SaveXmlFile(const zplat::XmlDocument& document, std::string path) {
+    if (path.rfind(".xml") == std::string::npos) path += ".xml";
+    document.save(Variant(Bstr::FromAnsi(path)));
+}
+
+BuiltDocument BuiltDocument::Create(const char* command) {
+    BuiltDocument built;
+    const zplat::HRESULT hr = zplat::XmlDocument::Create(kBuiltDocumentClsid, &built.document);
+    if (zplat::Failed(hr)) throw ComError(hr);
+    XmlNode pi = built.document.createProcessingInstruction(Bstr::FromAnsi("xml"),
+                                                            Bstr::FromAnsi("version='1.0' encoding='UTF-8'"));
+    built.document.insertBefore(pi, XmlNode());
+    built.response = built.document.createElement(Bstr::FromAnsi("response"));
+    built.response.setAttribute(Bstr::FromAnsi("command"), Variant::FromAnsi(command));
+    built.document.appendChild(built.response);
+    XmlNode result = built.document.createElement(Bstr::FromAnsi("result"));
+    result.setAttribute(Bstr::FromAnsi("code"), Variant::FromAnsi("0"));
+    result.put_text(Bstr::FromAnsi("Success!"));
+    built.response.appendChild(result);
+    return built;
+}
+
+XmlNode BuiltDocument::Append(const XmlNode& parent, const char* name) {
+    XmlNode element = document.createElement(Bstr::FromAnsi(name));
+    XmlNode target = parent;
+    target.appendChild(element);
+    return element;
+}
+
+std::string BuiltDocument::Text() const { return document.xml().ToAnsi(); }
+
+}  // namespace zave

@@ -1,0 +1,50 @@
+// Reading replies: direct children by name, texts and attributes, and text equality with a
+// literal. The helpers raise zplat::ComError on a null node or a failed DOM call; the
+// operation shapes turn that into the operation's failure result.
+#pragma once
+
+#include <string>
+
+#include "zplat/dom.h"
+
+namespace zave {
+
+// The first direct child whose nodeName equals `name` exactly (any node type), or null.
+zplat::XmlNode FindChildNode(const zplat::XmlNode& node, const char* name);
+// That child's text, or an empty text.
+zplat::Bstr GetChildText(const zplat::XmlNode& node, const char* name);
+// The attribute's text, or an empty text when the node has no such attribute.
+zplat::Bstr GetAttrText(const zplat::XmlNode& node, const char* name);
+// The attribute's typed value (a string variant for these untyped replies), or an empty variant.
+zplat::Variant GetAttrValue(const zplat::XmlNode& node, const char* name);
+// The attribute's value as narrow text in the ANSI code page; empty when missing.
+std::string GetAttrString(const zplat::XmlNode& node, const char* name);
+
+// Same UTF-16 code units as the literal (converted from the ANSI code page); a null text
+// equals no literal.
+bool BstrEquals(const zplat::Bstr& text, const char* literal);
+inline bool BstrNotEquals(const zplat::Bstr& text, const char* literal) { return !BstrEquals(text, literal); }
+
+// Saves the document, appending ".xml" when the path holds none.
+void SaveXmlFile(const zplat::XmlDocument& document, std::string path);
+
+// The ProgID of reply documents and the class of the documents the library builds.
+inline constexpr const char* kReplyDocumentProgId = "Msxml2.DOMDocument";
+inline constexpr const char* kBuiltDocumentClsid = "{F5078F32-C551-11D3-89B9-0000F81FE221}";
+
+// A document built by the library: the declaration, then "response" with its "command"
+// attribute and the "result" element (code "0", text "Success!"). The builder appends its
+// own elements to `response`.
+struct BuiltDocument {
+    zplat::XmlDocument document;
+    zplat::XmlNode response;
+
+    // Creates the envelope; raises ComError when the document cannot be created.
+    static BuiltDocument Create(const char* command);
+    // Creates an element, sets its attributes in order and appends it to `parent`.
+    zplat::XmlNode Append(const zplat::XmlNode& parent, const char* name);
+    // The document's xml converted to narrow text in the ANSI code page.
+    std::string Text() const;
+};
+
+}  // namespace zave

@@ -1,0 +1,83 @@
+// Texts of the DOM (UTF-16, with a null state) and the conversions to the narrow "ANSI code
+// page": the code set of the environment's locale (LC_ALL, else LC_CTYPE, else LANG; the part
+// after '.' up to '@'); no locale, C or POSIX mean UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zplat/api.h"
+
+namespace zplat {
+
+// The code set name of the narrow code page, e.g. "UTF-8" or "GBK"; read from the
+// environment on every call (cheap), so tests can switch it with setenv.
+ZPLAT_API std::string AnsiCodeSet();
+
+// Narrow (ANSI code page) <-> UTF-16. Bytes that do not decode and characters that the
+// code page cannot hold become '?' (U+003F), never an error.
+ZPLAT_API std::u16string AnsiToWide(std::string_view narrow);
+ZPLAT_API std::string WideToAnsi(std::u16string_view wide);
+
+// UTF-8 <-> UTF-16, for the DOM's own use (libxml2 keeps UTF-8). Invalid input becomes U+FFFD / '?'.
+ZPLAT_API std::u16string Utf8ToWide(std::string_view utf8);
+ZPLAT_API std::string WideToUtf8(std::u16string_view wide);
+
+// A BSTR wrapper in the manner of _bstr_t: holds a UTF-16 text or nothing (null).
+// A null Bstr reads as an empty text but equals no literal.
+class ZPLAT_API Bstr {
+public:
+    Bstr() = default;  // null
+    explicit Bstr(std::u16string wide) : null_(false), s_(std::move(wide)) {}
+    // From narrow text in the ANSI code page; a null pointer gives a null Bstr.
+    static Bstr FromAnsi(const char* narrow);
+    static Bstr FromAnsi(std::string_view narrow) { return Bstr(AnsiToWide(narrow)); }
+    static Bstr FromUtf8(std::string_view utf8) { return Bstr(Utf8ToWide(utf8)); }
+
+    bool IsNull() const { return null_; }
+    const std::u16string& Wide() const { return s_; }  // empty when null
+    std::size_t length() const { return s_.size(); }
+    std::string ToAnsi() const { return WideToAnsi(s_); }
+    std::string ToUtf8() const { return WideToUtf8(s_); }
+
+    // Equal when both hold texts of the same UTF-16 code units, or both are null.
+    bool operator==(const Bstr& other) const { return null_ == other.null_ && s_ == other.s_; }
+
+private:
+    bool null_ = true;
+    std::u16string s_;
+};
+
+// A VARIANT wrapper in the manner of _variant_t, reduced to the kinds the library uses.
+class ZPLAT_API Variant {
+public:
+    enum class Type { Empty, String, Int32, Bytes };
+
+    Variant() = default;  // VT_EMPTY
+    explicit Variant(Bstr s) : type_(Type::String), str_(std::move(s)) {}
+    explicit Variant(int32_t i) : type_(Type::Int32), int_(i) {}
+    // A one-dimensional byte array (VT_ARRAY | VT_UI1) holding a copy of the bytes.
+    static Variant FromBytes(const void* data, std::size_t size);
+    static Variant FromAnsi(const char* narrow) { return Variant(Bstr::FromAnsi(narrow)); }
+
+    Type type() const { return type_; }
+    bool IsEmpty() const { return type_ == Type::Empty; }
+    const Bstr& AsBstr() const { return str_; }  // String only
+    int32_t AsInt32() const { return int_; }     // Int32 only
+    const std::vector<uint8_t>& AsBytes() const { return bytes_; }
+
+    // VariantChangeType to VT_BSTR: empty -> empty text, integer -> decimal, string -> itself.
+    // A byte array raises ComError(DISP_E_TYPEMISMATCH).
+    Bstr ToBstr() const;
+
+private:
+    Type type_ = Type::Empty;
+    Bstr str_;
+    int32_t int_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace zplat

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/session/transport.h"
+#include "support/scripted_server.h"
+#include "zplat/sockets.h"
+
+namespace zave {
+namespace {
+
+using ztest::ScriptedServer;
+
+// A plain connection to the scripted server, for the receive functions.
+class Connection {
+public:
+    explicit Connection(ScriptedServer& server) {
+        zplat::SocketStartup();
+        server.Start();
+        fd = zplat::SocketCreate();
+        uint32_t addr = 0;
+        zplat::ResolveIPv4("127.0.0.1", &addr);
+        zplat::SocketConnect(fd, addr, static_cast<uint16_t>(server.Port()));
+    }
+    ~Connection() {
+        zplat::SocketClose(fd);
+        zplat::SocketCleanup();
+    }
+    zplat::Socket fd = zplat::kInvalidSocket;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    int32_t result;          // what RecvMessage reports
+    std::string stored;      // what lands in the buffer
+};
+
+TEST(RecvMessage, ReadingRules) {
+    const std::string h = "HTTP/1.1 200 OK\r\n";
+    const ReadCase cases[] = {
+        {"body by length", h + "Content-Length:5\r\n\r\nhello", static_cast<int32_t>(h.size() + 20 + 5),
+         h + "Content-Length:5\r\n\r\nhello"},
+        {"blank after colon", h + "Content-Length: 3\r\n\r\nabc", static_cast<int32_t>(h.size() + 21 + 3),
+         h + "Content-Length: 3\r\n\r\nabc"},
+        {"zero length", h + "Content-Length:0\r\n\r\n", static_cast<int32_t>(h.size() + 20), h + "Content-Length:0\r\n\r\n"},
+        {"no length", h + "\r\n", static_cast<int32_t>(h.size() + 2), h + "\r\n"},
+        {"last length wins", h + "Content-Length:9\r\nContent-Length:2\r\n\r\nok",
+         static_cast<int32_t>(h.size() + 18 + 18 + 2 + 2), h + "Content-Length:9\r\nContent-Length:2\r\n\r\nok"},
+        {"odd length text", h + "Content-Length:x7\r\n\r\n", static_cast<int32_t>(h.size() + 21), h + "Content-Length:x7\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server;
+        server.Send(c.bytes);
+        Connection conn(server);
+        std::vector<char> buf(4096, 0);
+        EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), c.result) << c.name;
+        EXPECT_EQ(std::string(buf.data()), c.stored) << c.name;
+    }
+}
+
+TEST(RecvMessage, TakesNothingPastTheMessage) {
+    ScriptedServer server;
+    const std::string first = ztest::HttpReply("one");
+    const std::string second = ztest::HttpReply("second");
+    server.Send(first + second + "HTTP/1.1 200 OK\r\n\r\n");
+    Connection conn(server);
+    std::vector<char> buf(4096, 0);
+    EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(first.size()));
+    EXPECT_EQ(std::string(buf.data()), first);
+    std::fill(buf.begin(), buf.end(), 0);
+    EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(second.size()));
+    EXPECT_EQ(std::string(buf.data()), second);
+    // A reply without a length leaves its body on the connection, where it reads as header lines.
+    EXPECT_GT(RecvMessage(conn.fd, buf.data(), buf.size()), 0);
+}
+
+TEST(RecvMessage, BodyInPiecesIsReadWhole) {
+    ScriptedServer server;
+    const std::string body(3000, 'x');
+    server.Trickle(ztest::HttpReply(body), 20, 700);
+    Connection conn(server);
+    std::vector<char> buf(8192, 0);
+    EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(ztest::HttpReply(body).size()));
+}
+
+TEST(RecvMessage, FailedReads) {
+    struct {
+        const char* name;
+        std::string bytes;
+        bool reset;
+        int32_t result;
+    } cases[] = {
+        {"close mid-body", "HTTP/1.1 200 OK\r\nContent-Length:10\r\n\r\nabc", false, 0},
+        {"reset mid-body", "HTTP/1.1 200 OK\r\nContent-Length:10\r\n\r\nabc", true, 0},
+        {"close mid-header", "HTTP/1.1 200 OK\r\nContent-Le", false, 0},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length:-4\r\n\r\n", false, -4},
+        {"length beyond the bound", "HTTP/1.1 200 OK\r\nContent-Length:2147483647\r\n\r\n", false, 0},
+        {"nothing at all", "", false, 0},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server;
+        server.Send(c.bytes).Delay(20);
+        if (c.reset) server.Reset(); else server.Close();
+        Connection conn(server);
+        std::vector<char> buf(1024, 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), c.result) << c.name;
+        EXPECT_LT(SecondsSince(start), 2.0) << c.name;
+    }
+}
+
+TEST(RecvMessage, OversizeMessageIsReadToItsEndAndDropped) {
+    ScriptedServer server;
+    const std::string big = ztest::HttpReply(std::string(5000, 'b'));
+    const std::string next = ztest::HttpReply("next");
+    server.Send(big + next);
+    Connection conn(server);
+    std::vector<char> buf(1024, 0);
+    const Received rec = RecvMessageEx(conn.fd, buf.data(), buf.size());
+    EXPECT_EQ(rec.result, 0);
+    EXPECT_TRUE(rec.overflow);
+    // The connection stays in step.
+    EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(next.size()));
+    EXPECT_EQ(std::string(buf.data(), next.size()), next);
+}
+
+TEST(RecvMessage, OverlongHeaderLineIsConsumedAndTheMessageDropped) {
+    ScriptedServer server;
+    const std::string next = ztest::HttpReply("ok");
+    server.Send("HTTP/1.1 200 OK\r\nX-Junk:" + std::string(3000, 'j') + "\r\nContent-Length:2\r\n\r\nzz" + next);
+    Connection conn(server);
+    std::vector<char> buf(819200, 0);
+    const Received rec = RecvMessageEx(conn.fd, buf.data(), buf.size());
+    EXPECT_TRUE(rec.overflow);
+    EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(next.size()));
+}
+
+TEST(RecvMessage, EndlessHeaderFailsAtTheHeaderBound) {
+    ScriptedServer server;
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "X-Line: endless\r\n";
+    server.Send(lines);
+    Connection conn(server);
+    std::vector<char> buf(1024, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), 0);
+    EXPECT_LT(SecondsSince(start), 3.0);
+}
+
+// The time-outs, in real time.
+TEST(RecvMessageTimeouts, SilentAfterAHeaderLineGivesUpAfterTenSeconds) {
+    ScriptedServer server;
+    server.Send("HTTP/1.1 200 OK\r\n").Delay(12000);
+    Connection conn(server);
+    char buf[1024] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RecvMessage(conn.fd, buf, sizeof buf), 0);
+    const double took = SecondsSince(start);
+    EXPECT_GT(took, 9.5);
+    EXPECT_LT(took, 11.5);
+}
+
+TEST(RecvMessageTimeouts, SlowLineIsAbandonedAfterFiveWholeSeconds) {
+    ScriptedServer server;
+    server.Trickle("HTTP/1.1 200 OK\r\n\r\n", 2000, 1);
+    Connection conn(server);
+    char buf[1024] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RecvMessage(conn.fd, buf, sizeof buf), 0);
+    const double took = SecondsSince(start);
+    EXPECT_GT(took, 5.0);
+    EXPECT_LT(took, 9.0);
+    // Only the bytes up to the late one were taken off the connection.
+    EXPECT_EQ(buf[0], '\0');
+}
+
+TEST(RecvLine, LinesEndAtLineFeedAlone) {
+    ScriptedServer server;
+    server.Send("abc\ndef\r\n");
+    Connection conn(server);
+    char line[kLineBufferSize] = {};
+    EXPECT_EQ(RecvLine(conn.fd, line), 4);
+    EXPECT_STREQ(line, "abc\n");
+    EXPECT_EQ(RecvLine(conn.fd, line), 5);
+    EXPECT_STREQ(line, "def\r\n");
+}
+
+}  // namespace
+}  // namespace zave
