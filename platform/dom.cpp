@@ -231,8 +231,9 @@ std::string TextOf(const DocState& st, xmlNodePtr n) {
         case XML_PI_NODE:
             return std::string(View(n->content));
         case XML_ATTRIBUTE_NODE:
-            t = AttrValue(reinterpret_cast<xmlAttrPtr>(n));
-            break;
+            // An attribute's text is its value as it stands: codes such as " 0" are compared
+            // exactly by the readers.
+            return AttrValue(reinterpret_cast<xmlAttrPtr>(n));
         case XML_ELEMENT_NODE:
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE:
@@ -467,7 +468,6 @@ bool IsDomDocumentClass(std::string_view id) {
         "Msxml2.DOMDocument",
         "Msxml2.DOMDocument.3.0",
         "{F5078F32-C551-11D3-89B9-0000F81FE221}",  // the 3.0 class
-        "{F6D90F11-9C73-11D3-B32E-00C04F990BB4}",  // the class of the version-independent ProgID
     };
     auto sameIgnoringCase = [](std::string_view a, std::string_view b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

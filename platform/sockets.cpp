@@ -141,9 +141,9 @@ int WaitReadableOrWritable(Socket s, int timeoutMs) { return WaitFor(s, POLLIN |
 
 int WaitWritable(Socket s, int timeoutMs) { return WaitFor(s, POLLOUT, timeoutMs); }
 
-long SocketRecv(Socket s, void* buffer, std::size_t count, bool peek) {
+long SocketRecv(Socket s, void* buffer, std::size_t count, bool peek, bool dontWait) {
     for (;;) {
-        ssize_t n = ::recv(s, buffer, count, peek ? MSG_PEEK : 0);
+        ssize_t n = ::recv(s, buffer, count, (peek ? MSG_PEEK : 0) | (dontWait ? MSG_DONTWAIT : 0));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) t_lastError = MapErrno(errno);
         return static_cast<long>(n);

@@ -1,10 +1,14 @@
 #include "zplat/system.h"
 
-#include <syslog.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 namespace zplat {
 
@@ -16,9 +20,50 @@ uint32_t GetTickCount() {
 }
 
 namespace {
+
 std::mutex g_sinkMutex;
 DebugSink g_sink = nullptr;
 void* g_sinkContext = nullptr;
+
+// The system log at debug priority, over the local log socket. The socket is kept open; when
+// no log daemon listens, a new attempt is made at most every few seconds, so that the trace of
+// every message does not cost a failing connect.
+class SystemLog {
+public:
+    void Write(const char* text) {
+        if (fd_ < 0 && !Connect()) return;
+        std::string line = "<15>ZaveClient: ";  // LOG_USER | LOG_DEBUG
+        line += text;
+        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    bool Connect() {
+        const uint32_t now = GetTickCount();
+        if (failedAt_ != 0 && now - failedAt_ < 5000) return false;
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, "/dev/log");
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            failedAt_ = 0;
+            return true;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        failedAt_ = now == 0 ? 1 : now;
+        return false;
+    }
+
+    int fd_ = -1;
+    uint32_t failedAt_ = 0;
+};
+
+SystemLog g_systemLog;
+
 }  // namespace
 
 void SetDebugSink(DebugSink sink, void* context) {
@@ -34,7 +79,7 @@ void OutputDebugStringA(const char* text) {
         g_sink(text, g_sinkContext);
         return;
     }
-    ::syslog(LOG_USER | LOG_DEBUG, "%s", text);
+    g_systemLog.Write(text);
 }
 
 }  // namespace zplat

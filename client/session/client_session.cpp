@@ -109,14 +109,15 @@ int32_t ClientSession::SendAll(const char* data, int32_t length, const char* tra
     while (remaining > 0) {
         const uint32_t elapsed = zplat::GetTickCount() - start;
         if (elapsed >= kSendBudgetMs) break;
-        // Wait within the budget rather than block in send: a peer that stops reading must
-        // not hold the caller past the budget.
-        if (zplat::WaitWritable(Socket, static_cast<int>(kSendBudgetMs - elapsed)) <= 0) break;
         const long n = zplat::SocketSend(Socket, data + sent, static_cast<std::size_t>(remaining), true);
         if (n > 0) {
             sent += static_cast<int32_t>(n);
             remaining -= static_cast<int32_t>(n);
         } else if (zplat::SocketLastError() != zplat::kWouldBlock) {
+            break;
+        } else if (zplat::WaitWritable(Socket, static_cast<int>(kSendBudgetMs - elapsed)) < 0) {
+            // A full send buffer is waited out within the budget rather than in a blocking
+            // send: a peer that stops reading must not hold the caller past the budget.
             break;
         }
     }

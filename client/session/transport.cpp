@@ -14,15 +14,21 @@ namespace zave {
 int32_t RecvTimed(zplat::Socket s, char* buffer, int32_t count, int32_t seconds) {
     int32_t got = 0;
     char scratch[16 * 1024];
+    bool wait = false;  // what has already arrived is taken without a wait
     while (got < count) {
-        if (zplat::WaitReadable(s, seconds * 1000) <= 0) break;
+        if (wait && zplat::WaitReadable(s, seconds * 1000) <= 0) break;
         const int32_t want = count - got;
         char* into = buffer != nullptr ? buffer + got : scratch;
         const std::size_t n = buffer != nullptr ? static_cast<std::size_t>(want)
                                                 : std::min<std::size_t>(want, sizeof scratch);
-        const long r = zplat::SocketRecv(s, into, n, false);
+        const long r = zplat::SocketRecv(s, into, n, false, true);
+        if (r < 0 && zplat::SocketLastError() == zplat::kWouldBlock) {
+            wait = true;
+            continue;
+        }
         if (r <= 0) break;
         got += static_cast<int32_t>(r);
+        wait = true;
     }
     return got;
 }
@@ -61,26 +67,26 @@ int32_t RecvLine(zplat::Socket s, char* line, bool* overlong) {
     }
 }
 
-Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
-    Received rec;
-    char line[kLineBufferSize];
-    std::memset(line, 0, sizeof line);
-    std::size_t headerLength = 0;
+namespace {
+
+// The header as it is read line by line: where it goes, its length and its Content-Length.
+struct HeaderReader {
+    char* out;
+    std::size_t capacity;
+    std::size_t length = 0;
     int32_t contentLength = 0;
     bool overflow = false;
-    for (;;) {
-        bool overlong = false;
-        const int32_t n = RecvLine(s, line, &overlong);
-        if (n <= 0) return rec;
-        if (overlong || headerLength + n > capacity) {
+
+    // Takes one line (`overlong`: only its first bytes are in `line`); true at the empty line.
+    bool Take(const char* line, std::size_t n, bool overlong) {
+        if (overlong || length + n > capacity) {
             // Read on to the end of the message, then drop it.
             overflow = true;
         } else if (out != nullptr && !overflow) {
-            std::memcpy(out + headerLength, line, static_cast<std::size_t>(n));
+            std::memcpy(out + length, line, n);
         }
-        headerLength += static_cast<std::size_t>(n);
-        if (headerLength > kMaxHeaderBytes) return rec;
-        const std::string_view text(line, overlong ? kLineBufferSize - 1 : static_cast<std::size_t>(n));
+        length += n;
+        const std::string_view text(line, overlong ? kLineBufferSize - 1 : n);
         if (text.find("Content-Length:") != std::string_view::npos) {
             // Split at runs of colons, skipping leading ones; the second piece is the value.
             std::size_t pos = text.find_first_not_of(':');
@@ -93,8 +99,75 @@ Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
                 }
             }
         }
-        if (text == "\r\n") break;
+        return text == "\r\n";
     }
+};
+
+// When the whole header has already arrived, it is read from one peek and taken off the
+// socket in one call, together with the part of the body that has arrived behind it; the
+// line rules give the same result as reading it line by line. `*bodyTaken` tells how many
+// body bytes were taken (stored behind the header when the message fits).
+bool ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken) {
+    char peek[8192];
+    *bodyTaken = 0;
+    if (zplat::WaitReadable(s, kRecvWaitSeconds * 1000) <= 0) return false;
+    const long avail = zplat::SocketRecv(s, peek, sizeof peek, true, true);
+    if (avail <= 0) return false;
+    std::size_t end = 0;
+    bool complete = false;
+    while (!complete) {
+        const void* lf = std::memchr(peek + end, '\n', static_cast<std::size_t>(avail) - end);
+        if (lf == nullptr) return false;
+        const std::size_t next = static_cast<const char*>(lf) - peek + 1;
+        if (next - end >= kLineBufferSize) return false;
+        complete = next - end == 2 && peek[end] == '\r';
+        end = next;
+    }
+    HeaderReader trial = *header;
+    for (std::size_t pos = 0; pos < end;) {
+        const std::size_t next = static_cast<const char*>(std::memchr(peek + pos, '\n', end - pos)) - peek + 1;
+        trial.Take(peek + pos, next - pos, false);
+        pos = next;
+    }
+    std::size_t body = 0;
+    if (trial.contentLength > 0 && trial.contentLength <= kMaxContentLength)
+        body = std::min<std::size_t>(static_cast<std::size_t>(trial.contentLength), static_cast<std::size_t>(avail) - end);
+    const std::size_t total = end + body;
+    for (std::size_t taken = 0; taken < total;) {
+        const long r = zplat::SocketRecv(s, peek + taken, total - taken, false);
+        if (r <= 0) return false;
+        taken += static_cast<std::size_t>(r);
+    }
+    const bool fits = trial.out != nullptr && !trial.overflow &&
+                      trial.length + static_cast<std::size_t>(std::max(trial.contentLength, 0)) <= trial.capacity;
+    if (fits) std::memcpy(trial.out + trial.length, peek + end, body);
+    *header = trial;
+    *bodyTaken = static_cast<int32_t>(body);
+    return true;
+}
+
+}  // namespace
+
+Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
+    Received rec;
+    HeaderReader header{out, capacity};
+    int32_t bodyTaken = 0;
+    if (!ReadArrivedHeader(s, &header, &bodyTaken)) {
+        header = HeaderReader{out, capacity};
+        char line[kLineBufferSize];
+        std::memset(line, 0, sizeof line);
+        for (;;) {
+            bool overlong = false;
+            const int32_t n = RecvLine(s, line, &overlong);
+            if (n <= 0) return rec;
+            const bool done = header.Take(line, static_cast<std::size_t>(n), overlong);
+            if (header.length > kMaxHeaderBytes) return rec;
+            if (done) break;
+        }
+    }
+    const std::size_t headerLength = header.length;
+    const int32_t contentLength = header.contentLength;
+    bool overflow = header.overflow;
     rec.headerLength = static_cast<int32_t>(headerLength);
     if (contentLength < 0) {
         rec.result = contentLength;
@@ -103,9 +176,10 @@ Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
     if (contentLength > kMaxContentLength) return rec;
     if (contentLength > 0) {
         const bool fits = !overflow && headerLength + contentLength <= capacity;
-        const int32_t got =
-            RecvTimed(s, fits && out != nullptr ? out + headerLength : nullptr, contentLength, kRecvWaitSeconds);
-        if (got < contentLength) return rec;
+        const int32_t rest = contentLength - bodyTaken;
+        const int32_t got = RecvTimed(s, fits && out != nullptr ? out + headerLength + bodyTaken : nullptr, rest,
+                                      kRecvWaitSeconds);
+        if (got < rest) return rec;
         if (!fits) overflow = true;
     }
     const int64_t total = static_cast<int64_t>(headerLength) + contentLength;

@@ -35,7 +35,7 @@ ZPLAT_API int WaitReadableOrWritable(Socket s, int timeoutMs);
 ZPLAT_API int WaitWritable(Socket s, int timeoutMs);
 
 // recv / send with EINTR retried; send never raises SIGPIPE. Return bytes or -1.
-ZPLAT_API long SocketRecv(Socket s, void* buffer, std::size_t count, bool peek);
+ZPLAT_API long SocketRecv(Socket s, void* buffer, std::size_t count, bool peek, bool dontWait = false);
 // With `dontWait` the call never blocks (kWouldBlock when the send buffer is full).
 ZPLAT_API long SocketSend(Socket s, const void* data, std::size_t count, bool dontWait = false);
 // The outcome of a non-blocking connect once the socket is ready: 0 connected, else the error.
