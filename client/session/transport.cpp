@@ -107,19 +107,22 @@ struct HeaderReader {
 // socket in one call, together with the part of the body that has arrived behind it; the
 // line rules give the same result as reading it line by line. `*bodyTaken` tells how many
 // body bytes were taken (stored behind the header when the message fits).
-bool ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken) {
+enum class Arrived { Whole, Partly, Nothing };
+
+Arrived ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken) {
     char peek[8192];
     *bodyTaken = 0;
-    if (zplat::WaitReadable(s, kRecvWaitSeconds * 1000) <= 0) return false;
+    // Nothing within the wait, a closed connection or an error: no message comes.
+    if (zplat::WaitReadable(s, kRecvWaitSeconds * 1000) <= 0) return Arrived::Nothing;
     const long avail = zplat::SocketRecv(s, peek, sizeof peek, true, true);
-    if (avail <= 0) return false;
+    if (avail <= 0) return Arrived::Nothing;
     std::size_t end = 0;
     bool complete = false;
     while (!complete) {
         const void* lf = std::memchr(peek + end, '\n', static_cast<std::size_t>(avail) - end);
-        if (lf == nullptr) return false;
+        if (lf == nullptr) return Arrived::Partly;
         const std::size_t next = static_cast<const char*>(lf) - peek + 1;
-        if (next - end >= kLineBufferSize) return false;
+        if (next - end >= kLineBufferSize) return Arrived::Partly;
         complete = next - end == 2 && peek[end] == '\r';
         end = next;
     }
@@ -135,7 +138,7 @@ bool ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken
     const std::size_t total = end + body;
     for (std::size_t taken = 0; taken < total;) {
         const long r = zplat::SocketRecv(s, peek + taken, total - taken, false);
-        if (r <= 0) return false;
+        if (r <= 0) return Arrived::Nothing;
         taken += static_cast<std::size_t>(r);
     }
     const bool fits = trial.out != nullptr && !trial.overflow &&
@@ -143,7 +146,7 @@ bool ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken
     if (fits) std::memcpy(trial.out + trial.length, peek + end, body);
     *header = trial;
     *bodyTaken = static_cast<int32_t>(body);
-    return true;
+    return Arrived::Whole;
 }
 
 }  // namespace
@@ -152,7 +155,9 @@ Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
     Received rec;
     HeaderReader header{out, capacity};
     int32_t bodyTaken = 0;
-    if (!ReadArrivedHeader(s, &header, &bodyTaken)) {
+    const Arrived arrived = ReadArrivedHeader(s, &header, &bodyTaken);
+    if (arrived == Arrived::Nothing) return rec;
+    if (arrived == Arrived::Partly) {
         header = HeaderReader{out, capacity};
         char line[kLineBufferSize];
         std::memset(line, 0, sizeof line);
