@@ -13,7 +13,7 @@
 #include "client/session/request.h"
 #include "client/session/transport.h"
 #include "client/session/xml_helpers.h"
-#include "zave/common.h"
+#include "ZaveClient.h"
 #include "zplat/dom.h"
 #include "zplat/sockets.h"
 

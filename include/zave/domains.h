@@ -2,10 +2,7 @@
 
    AreaInfo and AdminInfo are plain fixed records, shared with C callers. DomainInfo holds
    the runtime's strings and travels in the runtime's vector, so it and the domain-list
-   exports are C++ only: the caller and the library must be built against the same runtime.
-
-   In C++ the records live in namespace zave and are brought into the global namespace, so
-   that the library's session object can name them without including this header. */
+   exports are C++ only: the caller and the library must be built against the same runtime. */
 #ifndef ZAVE_DOMAINS_H
 #define ZAVE_DOMAINS_H
 
@@ -16,7 +13,6 @@
 #ifdef __cplusplus
 #include <string>
 #include <vector>
-namespace zave {
 #endif
 
 /* One domain or one area. Every text is NUL-terminated inside its field. */
@@ -67,11 +63,6 @@ static_assert(sizeof(AdminInfo) == 196, "AdminInfo layout");
 static_assert(offsetof(AdminInfo, Password) == 32 && offsetof(AdminInfo, DomainID) == 64 &&
                   offsetof(AdminInfo, AreaID) == 128 && offsetof(AdminInfo, Level) == 192,
               "AdminInfo field offsets");
-}  // namespace zave
-
-using zave::AdminInfo;
-using zave::AreaInfo;
-using zave::DomainInfo;
 #endif
 
 /* Adds a domain (flag non-zero) or an area (flag 0). After the code "0" the AreaID of the
