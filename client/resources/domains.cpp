@@ -8,6 +8,7 @@
 
 #include "client/session/client_session.h"
 #include "client/session/codec.h"
+#include "client/session/fields.h"
 #include "zave/domains.h"
 
 namespace zave {
@@ -28,24 +29,6 @@ constexpr std::size_t kDomainListSize = 409600;  // the request, then the reply
 constexpr const char* kAdminParams = "User=%s&Password=%s&DomainID=%s&AreaID=%s&Level=%d";
 constexpr const char* kDomainParams =
     "DomainID=%s&DomainName=%s&DomainIP=%s&BasePort=%s&DomainType=%s&User=%s&Password=%s&IsSaveRunState=%d&Inter=%d";
-
-// A caller's fixed field as text, never read past the field's width.
-template <std::size_t N>
-std::string Field(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-// Copies `text` into a fixed field, cut to the width with a NUL; the rest is zeroed.
-template <std::size_t N>
-void CopyToField(char (&field)[N], std::string_view text) {
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, N - n);
-}
-
-bool IsNullWord(const char* text) { return text != nullptr && std::strcmp(text, "NULL") == 0; }
-// The selections that treat "NULL" like an empty value; a null text counts as empty.
-bool EmptyOrNullWord(const char* text) { return text == nullptr || *text == '\0' || IsNullWord(text); }
 
 // The attribute's text; a missing node or attribute raises ComError.
 Bstr RequiredAttr(const XmlNode& node, const char* name) {
