@@ -30,25 +30,18 @@ constexpr const char* kAdminParams = "User=%s&Password=%s&DomainID=%s&AreaID=%s&
 constexpr const char* kDomainParams =
     "DomainID=%s&DomainName=%s&DomainIP=%s&BasePort=%s&DomainType=%s&User=%s&Password=%s&IsSaveRunState=%d&Inter=%d";
 
-// The attribute's text; a missing node or attribute raises ComError.
-Bstr RequiredAttr(const XmlNode& node, const char* name) {
-    const XmlNode attr = node.attributes().getNamedItem(Bstr::FromAnsi(name));
-    if (attr.IsNull()) throw zplat::ComError(zplat::E_POINTER);
-    return attr.text();
-}
-
 // One DomainInfo element; every one of its nine attributes must be there.
 DomainInfo ReadDomain(const XmlNode& node) {
     DomainInfo domain;
-    domain.DomainID = RequiredAttr(node, "DomainID").ToAnsi();
-    domain.DomainName = RequiredAttr(node, "DomainName").ToAnsi();
-    domain.DomainIP = RequiredAttr(node, "DomainIP").ToAnsi();
-    domain.BasePort = RequiredAttr(node, "BasePort").ToAnsi();
-    domain.DomainType = RequiredAttr(node, "DomainType").ToAnsi();
-    domain.User = RequiredAttr(node, "User").ToAnsi();
-    domain.Password = RequiredAttr(node, "Password").ToAnsi();
-    domain.IsSaveRunState = AtoiInt32(RequiredAttr(node, "IsSaveRunState").ToAnsi());
-    domain.Inter = AtoiInt32(RequiredAttr(node, "Inter").ToAnsi());
+    domain.DomainID = RequiredAttrText(node, "DomainID").ToAnsi();
+    domain.DomainName = RequiredAttrText(node, "DomainName").ToAnsi();
+    domain.DomainIP = RequiredAttrText(node, "DomainIP").ToAnsi();
+    domain.BasePort = RequiredAttrText(node, "BasePort").ToAnsi();
+    domain.DomainType = RequiredAttrText(node, "DomainType").ToAnsi();
+    domain.User = RequiredAttrText(node, "User").ToAnsi();
+    domain.Password = RequiredAttrText(node, "Password").ToAnsi();
+    domain.IsSaveRunState = AtoiInt32(RequiredAttrText(node, "IsSaveRunState").ToAnsi());
+    domain.Inter = AtoiInt32(RequiredAttrText(node, "Inter").ToAnsi());
     return domain;
 }
 
@@ -89,7 +82,7 @@ int32_t ClientSession::AddAreaInfo(int32_t flag, AreaInfo* info) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
         const XmlNode holder = document.getElementsByTagName(Bstr::FromAnsi("AreaID")).item(0);
-        const Bstr areaId = RequiredAttr(holder, "AreaID");
+        const Bstr areaId = RequiredAttrText(holder, "AreaID");
         if (areaId.length() != 0) CopyToField(info->AreaID, areaId.ToAnsi());
         return 1;
     });

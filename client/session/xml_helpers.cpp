@@ -34,6 +34,12 @@ Bstr GetAttrText(const XmlNode& node, const char* name) {
     return attr.IsNull() ? Bstr(std::u16string()) : attr.text();
 }
 
+Bstr RequiredAttrText(const XmlNode& node, const char* name) {
+    XmlNode attr = FindAttribute(node, name);
+    if (attr.IsNull()) throw ComError(zplat::E_POINTER);
+    return attr.text();
+}
+
 Variant GetAttrValue(const XmlNode& node, const char* name) {
     XmlNode attr = FindAttribute(node, name);
     return attr.IsNull() ? Variant() : attr.nodeTypedValue();

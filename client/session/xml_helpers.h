@@ -15,6 +15,9 @@ zplat::XmlNode FindChildNode(const zplat::XmlNode& node, const char* name);
 zplat::Bstr GetChildText(const zplat::XmlNode& node, const char* name);
 // The attribute's text, or an empty text when the node has no such attribute.
 zplat::Bstr GetAttrText(const zplat::XmlNode& node, const char* name);
+// The attribute's text; a missing node or attribute raises ComError (a required attribute
+// that is missing fails the reading; it does not read as empty).
+zplat::Bstr RequiredAttrText(const zplat::XmlNode& node, const char* name);
 // The attribute's typed value (a string variant for these untyped replies), or an empty variant.
 zplat::Variant GetAttrValue(const zplat::XmlNode& node, const char* name);
 // The attribute's value as narrow text in the ANSI code page; empty when missing.
@@ -41,7 +44,7 @@ struct BuiltDocument {
 
     // Creates the envelope; raises ComError when the document cannot be created.
     static BuiltDocument Create(const char* command);
-    // Creates an element, sets its attributes in order and appends it to `parent`.
+    // Creates an element and appends it to `parent`.
     zplat::XmlNode Append(const zplat::XmlNode& parent, const char* name);
     // The document's xml converted to narrow text in the ANSI code page.
     std::string Text() const;
