@@ -30,7 +30,7 @@ std::string_view ReplyBytes::Body() const {
 
 void CopyReply(char* destination, const ReplyBytes& reply) {
     const std::string_view body = reply.Body();
-    std::memcpy(destination, body.data(), body.size());
+    if (!body.empty()) std::memcpy(destination, body.data(), body.size());
     std::memset(destination + body.size(), 0, static_cast<std::size_t>(reply.length) - body.size());
 }
 
