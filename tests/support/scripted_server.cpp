@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,7 +149,12 @@ void ScriptedServer::Run() {
         pollfd pfd{listenFd_, POLLIN, 0};
         if (::poll(&pfd, 1, 50) > 0) {
             connFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connFd_ >= 0) break;
+            if (connFd_ >= 0) {
+                // Scripted steps go out as they come, without the small-write delay.
+                int one = 1;
+                ::setsockopt(connFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                break;
+            }
         }
     }
     if (stop_) return;

@@ -1,0 +1,306 @@
+// The door queries: one GET each, whose reply's elements become the caller's door records,
+// one tree level per call.
+#include "zave/door.h"
+
+#include <cstdint>
+#include <list>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "client/session/client_session.h"
+
+namespace zave {
+namespace {
+
+using zplat::XmlDocument;
+using zplat::XmlNode;
+
+// The parameter text goes into a 1,024-byte buffer; one 61,440-byte buffer holds the request
+// and then the reply. Like the request, the reply must leave room in it for a terminating NUL:
+// a reply of 61,440 bytes or more is read to its end, dropped, and fails the query.
+constexpr std::size_t kParamBuffer = 1024;
+constexpr std::size_t kMessageBuffer = 61440;
+constexpr std::size_t kReplyLimit = kMessageBuffer - 1;
+
+// A null handle, a null target or user, or a parameter text that cannot go out.
+constexpr int32_t kRefused = kOperationErrors.refused;
+constexpr int32_t kServerCodeFailure = static_cast<int32_t>(ErrServerCode);
+// A reply that does not load as XML is a failure of its own.
+constexpr ReplyOptions kDoorReply{.loadMustSucceed = true};
+
+constexpr zplat::HRESULT kDispOverflow = static_cast<zplat::HRESULT>(0x8002000Au);
+
+Request DoorRequest(const char* command) {
+    return Request(Form::Get, command, kSeqDefault, kParamBuffer, kMessageBuffer, kReplyLimit);
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// A number attribute's text as a 32-bit integer: blanks around it, an optional sign, decimal
+// digits, and optionally a decimal point followed by zeros only, so that the value stays exact
+// ("7.0" is 7, "7.5" is no integer). Anything else, an empty text and a value outside the
+// 32-bit range raise ComError, which ends the query.
+int32_t TextToInt32(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    const std::size_t digits = i;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - u'0');
+        if (magnitude > int64_t{INT32_MAX} + 1) throw zplat::ComError(kDispOverflow);
+    }
+    if (i == digits) throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
+    if (i < text.size() && text[i] == u'.')
+        for (++i; i < text.size(); ++i)
+            if (text[i] != u'0') throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
+    if (i != text.size()) throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX) throw zplat::ComError(kDispOverflow);
+    return static_cast<int32_t>(value);
+}
+
+// A number attribute: 0 when missing, else its typed value as a 32-bit integer.
+int32_t GetAttrInt32(const XmlNode& node, const char* name) {
+    const zplat::Variant value = GetAttrValue(node, name);
+    switch (value.type()) {
+        case zplat::Variant::Type::Empty:
+            return 0;
+        case zplat::Variant::Type::Int32:
+            return value.AsInt32();
+        case zplat::Variant::Type::String:
+            return TextToInt32(value.AsBstr().Wide());
+        default:
+            throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
+    }
+}
+
+// Runs `each` on every element of that name, at any depth, in document order; returns their number.
+template <class Each>
+long ForEachElement(const XmlDocument& document, const char* name, Each&& each) {
+    const zplat::XmlNodeList elements = document.getElementsByTagName(zplat::Bstr::FromAnsi(name));
+    const long count = elements.length();
+    for (long i = 0; i < count; ++i) each(elements.item(i));
+    return count;
+}
+
+// The common road of every door query: the request, the reply loaded (a reply that does not
+// load is ErrXmlLoad), the code "0" or ErrServerCode, then `read` appends the records. An
+// error while reading ends the query with ErrException; what was appended before it stays.
+template <class Read>
+int32_t DoorQuery(ClientSession& session, const Request& request, Read&& read) {
+    return session.RecordQuery(request, kOperationErrors, kDoorReply, [&](const XmlDocument& document) {
+        if (BstrNotEquals(ReadResultCode(document), "0")) return kServerCodeFailure;
+        read(document);
+        return int32_t{0};
+    });
+}
+
+DoorAreaInfo ReadArea(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* up) {
+    DoorAreaInfo area;
+    area.DoorAreaID = GetAttrString(node, "DoorAreaID");
+    area.DoorAreaName = GetAttrString(node, "DoorAreaName");
+    area.DoorSys = system;
+    area.UpDoorArea = up;
+    return area;
+}
+
+DoorInfo ReadDoor(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* area) {
+    DoorInfo door;
+    door.DoorID = GetAttrString(node, "DoorID");
+    door.DoorName = GetAttrString(node, "DoorName");
+    door.DoorServerID = GetAttrString(node, "DoorServerID");
+    door.DoorIndex = GetAttrInt32(node, "DoorIndex");
+    door.DoorSys = system;
+    door.DoorArea = area;
+    return door;
+}
+
+}  // namespace
+
+int32_t ClientSession::QueryDoorSysList(std::list<DoorSysInfo>* systems) {
+    if (systems == nullptr) return kRefused;
+    systems->clear();
+    Request request = DoorRequest("QueryDoorSysList");
+    if (!request.Append("param=noparam")) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "Info", [&](const XmlNode& node) {
+            DoorSysInfo system;
+            system.DoorSysID = GetAttrString(node, "DoorSysID");
+            system.DoorSysPUID = GetAttrString(node, "DoorSysPUID");
+            system.DoorSysName = GetAttrString(node, "DoorSysName");
+            system.SysMode = GetAttrInt32(node, "SysMode");
+            system.HeartFreq = GetAttrInt32(node, "HeartFreq");
+            systems->push_back(std::move(system));
+        });
+    });
+}
+
+int32_t ClientSession::QueryDoorServerList(DoorSysInfo* system) {
+    if (system == nullptr) return kRefused;
+    system->Servers.clear();
+    Request request = DoorRequest("QueryDoorServerList");
+    if (!request.Format("DoorSysID=%s", system->DoorSysID.c_str())) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "Info", [&](const XmlNode& node) {
+            DoorServerInfo server;
+            server.DoorServerID = GetAttrString(node, "DoorServerID");
+            server.DoorServerName = GetAttrString(node, "DoorServerName");
+            server.AccessMode = GetAttrInt32(node, "AccessMode");
+            server.DoorServerAddr = GetAttrString(node, "DoorServerAddr");
+            server.Port = GetAttrInt32(node, "Port");
+            server.DoorServerType = GetAttrInt32(node, "DoorServerType");
+            server.SubType = GetAttrInt32(node, "SubType");
+            server.Baud = GetAttrInt32(node, "Baud");
+            server.Databit = GetAttrInt32(node, "Databit");
+            server.Stopbit = GetAttrInt32(node, "Stopbit");
+            server.Verify = GetAttrInt32(node, "Verify");
+            server.DoorSys = system;
+            system->Servers.push_back(std::move(server));
+        });
+    });
+}
+
+int32_t ClientSession::QuerySysADList(DoorSysInfo* system) {
+    if (system == nullptr) return kRefused;
+    system->Areas.clear();
+    system->Doors.clear();
+    Request request = DoorRequest("QueryDoorAreaAndDoorList");
+    if (!request.Format("DoorSysID=%s", system->DoorSysID.c_str())) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "DoorAreaInfo", [&](const XmlNode& node) {
+            system->Areas.push_back(ReadArea(node, system, nullptr));
+        });
+        ForEachElement(document, "DoorInfo", [&](const XmlNode& node) {
+            system->Doors.push_back(ReadDoor(node, system, nullptr));
+        });
+    });
+}
+
+int32_t ClientSession::QueryAreaADList(DoorAreaInfo* area) {
+    if (area == nullptr) return kRefused;
+    // A present sub-area list is reused, never replaced.
+    if (area->SubAreas == nullptr)
+        area->SubAreas = new std::list<DoorAreaInfo>();
+    else
+        area->SubAreas->clear();
+    area->Doors.clear();
+    Request request = DoorRequest("QueryDoorAreaAndDoorList");
+    if (!request.Format("DoorAreaID=%s", area->DoorAreaID.c_str())) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        const long areas = ForEachElement(document, "DoorAreaInfo", [&](const XmlNode& node) {
+            area->SubAreas->push_back(ReadArea(node, area->DoorSys, area));
+        });
+        if (areas == 0) delete std::exchange(area->SubAreas, nullptr);
+        ForEachElement(document, "DoorInfo", [&](const XmlNode& node) {
+            area->Doors.push_back(ReadDoor(node, area->DoorSys, area));
+        });
+    });
+}
+
+int32_t ClientSession::QueryCardPersonList(std::list<CardPerson>* persons) {
+    if (persons == nullptr) return kRefused;
+    persons->clear();
+    Request request = DoorRequest("QueryDoorCardUserList");
+    if (!request.Append("param=noparam")) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "Info", [&](const XmlNode& node) {
+            CardPerson person;
+            person.NameID = GetAttrString(node, "NameID");
+            person.CardName = GetAttrString(node, "CardName");
+            person.PhotoID = GetAttrString(node, "PhotoID");
+            persons->push_back(std::move(person));
+        });
+    });
+}
+
+int32_t ClientSession::QueryCardList(std::list<CardInfo>* cards) {
+    if (cards == nullptr) return kRefused;
+    cards->clear();
+    Request request = DoorRequest("QueryDoorCardList");
+    if (!request.Append("param=noparam")) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "Info", [&](const XmlNode& node) {
+            CardInfo card;
+            card.CardID = GetAttrString(node, "CardID");
+            card.NameID = GetAttrString(node, "NameID");
+            cards->push_back(std::move(card));
+        });
+    });
+}
+
+int32_t ClientSession::QueryDoorUserSecurity(const char* user, std::list<DoorRightItem>* rights) {
+    if (rights == nullptr) return kRefused;
+    rights->clear();
+    Request request = DoorRequest("QueryDoorUserSecurity");
+    if (!request.Format("User=%s", user)) return kRefused;  // a null user too
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "DoorRightItem", [&](const XmlNode& node) {
+            DoorRightItem right;
+            right.DoorID = GetAttrString(node, "DoorID");
+            right.DoorName = GetAttrString(node, "DoorName");
+            right.DoorRight = GetAttrInt32(node, "DoorRight");
+            rights->push_back(std::move(right));
+        });
+    });
+}
+
+int32_t ClientSession::QueryDoorRelation(DoorInfo* door) {
+    if (door == nullptr) return kRefused;
+    door->Relations.clear();
+    Request request = DoorRequest("QueryDoorRelation");
+    if (!request.Format("DoorID=%s", door->DoorID.c_str())) return kRefused;
+    return DoorQuery(*this, request, [&](const XmlDocument& document) {
+        ForEachElement(document, "DoorRelationItem", [&](const XmlNode& node) {
+            DoorRelationItem relation;
+            relation.GUID = GetAttrString(node, "GUID");
+            relation.GUName = GetAttrString(node, "GUName");
+            door->Relations.push_back(std::move(relation));
+        });
+    });
+}
+
+
+}  // namespace zave
+
+using zave::ClientSession;
+using zave::Framed;
+
+namespace {
+constexpr int32_t kDoorFailure = zave::kOperationErrors.refused;
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryDoorSysList(ZaveHandle handle, std::list<DoorSysInfo>* systems) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryDoorSysList(systems); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryDoorServerList(ZaveHandle handle, DoorSysInfo* system) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryDoorServerList(system); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QuerySysADList(ZaveHandle handle, DoorSysInfo* system) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QuerySysADList(system); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryAreaADList(ZaveHandle handle, DoorAreaInfo* area) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryAreaADList(area); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryCardPersonList(ZaveHandle handle, std::list<CardPerson>* persons) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryCardPersonList(persons); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryCardList(ZaveHandle handle, std::list<CardInfo>* cards) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryCardList(cards); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryDoorUserSecurity(ZaveHandle handle, const char* user, std::list<DoorRightItem>* rights) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryDoorUserSecurity(user, rights); });
+}
+
+ZAVE_API int32_t QN_ZAVE_QueryDoorRelation(ZaveHandle handle, DoorInfo* door) {
+    return Framed(handle, kDoorFailure, [&](ClientSession& s) { return s.QueryDoorRelation(door); });
+}
