@@ -1,0 +1,234 @@
+// Tours: every operation is its guards, its parameter text, one shape call and, where the
+// reply carries a record, its reading. The step upload is a document built by the library.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "client/session/client_session.h"
+#include "client/session/codec.h"
+#include "client/session/fields.h"
+#include "zave/tours_groups.h"
+
+namespace zave {
+
+using zplat::Bstr;
+using zplat::Variant;
+using zplat::XmlDocument;
+using zplat::XmlNode;
+using zplat::XmlNodeList;
+
+namespace {
+
+constexpr std::size_t kParamSize = 512;
+constexpr std::size_t kMessageSize = 1024;
+// The list query, the one-tour query and the step upload work in this much.
+constexpr std::size_t kLongBufferSize = 409600;
+
+constexpr const char* kBaseParams = "AreaID=%s&DomainID=%s&TourID=%s&Name=%s&TourNo=%d&AutoJump=%d";
+
+// The ID request and the one-tour query initialise COM on the calling thread themselves.
+constexpr ReplyOptions kInitializeCom{.initializeCom = true};
+
+bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+
+// The first element of that name anywhere in the document (null when there is none).
+XmlNode FirstElement(const XmlDocument& document, const char* name) {
+    return document.getElementsByTagName(Bstr::FromAnsi(name)).item(0);
+}
+
+// The attribute's text; a missing node or attribute raises ComError.
+Bstr RequiredAttr(const XmlNode& node, const char* name) {
+    const XmlNode attr = node.attributes().getNamedItem(Bstr::FromAnsi(name));
+    if (attr.IsNull()) throw zplat::ComError(zplat::E_POINTER);
+    return attr.text();
+}
+
+// Copies a server ID with its NUL over the caller's ID buffer; an ID that would not fit the
+// buffer is refused (false) and the buffer left as it was, since a cut ID names another object.
+bool CopyId(char* buffer, const std::string& id) {
+    if (id.size() >= ZAVE_TOUR_GROUP_ID_SIZE) return false;
+    std::memcpy(buffer, id.c_str(), id.size() + 1);
+    return true;
+}
+
+bool FormatBase(Request& request, const TourInfo& info) {
+    return request.Format(kBaseParams, Field(info.AreaID).c_str(), Field(info.DomainID).c_str(),
+                          Field(info.TourID).c_str(), Field(info.Name).c_str(), info.TourNo, info.AutoJump);
+}
+
+void PutText(XmlNode node, std::string_view text) { node.put_text(Bstr::FromAnsi(text)); }
+
+// The step document: the envelope, then the tour's ID, number, step count, automatic jump
+// and one childless "step" element per step in use. Raises ComError on a DOM failure.
+std::string TourStepDocument(const TourInfo& info) {
+    BuiltDocument built = BuiltDocument::Create("TourModifyQuery");
+    PutText(built.Append(built.response, "TourID"), Field(info.TourID));
+    PutText(built.Append(built.response, "TourNo"), std::to_string(info.TourNo));
+    PutText(built.Append(built.response, "Steps"), std::to_string(info.Steps));
+    PutText(built.Append(built.response, "AutoJump"), info.AutoJump != 0 ? "1" : "0");
+    const XmlNode list = built.Append(built.response, "StepList");
+    for (int32_t i = 0; i < info.Steps; ++i) {
+        const TourStep& step = info.Step[i];
+        XmlNode node = built.Append(list, "step");
+        node.setAttribute(Bstr::FromAnsi("No"), Variant(i + 1));
+        node.setAttribute(Bstr::FromAnsi("Inter"), Variant(step.Inter));
+        node.setAttribute(Bstr::FromAnsi("Encoder"), Variant(Bstr::FromAnsi(Field(step.EncoderGUID))));
+        node.setAttribute(Bstr::FromAnsi("DomainID"), Variant(Bstr::FromAnsi(Field(step.DomainID))));
+    }
+    return built.Text();
+}
+
+// The children of the first StepList element fill the steps: child c and slot k advance
+// together, except that a step whose EncoderGUID is "NULL" is dropped (Steps lowered, k kept,
+// so the next step fills that slot). A child that is not a "step" leaves its slot as it is
+// but counts. A missing list, child or attribute raises ComError.
+void ReadSteps(const XmlDocument& document, TourInfo* info) {
+    if (info->Steps <= 0) return;
+    const XmlNodeList children = FirstElement(document, "StepList").childNodes();
+    long c = 0;
+    for (int32_t k = 0; k < info->Steps;) {
+        const XmlNode child = children.item(c++);
+        if (child.IsNull()) throw zplat::ComError(zplat::E_POINTER);
+        if (BstrNotEquals(child.nodeName(), "step")) {
+            ++k;
+            continue;
+        }
+        TourStep& slot = info->Step[k];
+        slot.Inter = AtoiInt32(RequiredAttr(child, "Inter").ToAnsi());
+        const Bstr guid = RequiredAttr(child, "EncoderGUID");
+        if (BstrEquals(guid, "NULL")) {
+            --info->Steps;
+            continue;
+        }
+        CopyToField(slot.EncoderGUID, guid.ToAnsi());
+        CopyToField(slot.DomainID, GetAttrText(child, "DomainID").ToAnsi());
+        CopyToField(slot.EncoderName, RequiredAttr(child, "EncoderName").ToAnsi());
+        ++k;
+    }
+}
+
+}  // namespace
+
+int32_t ClientSession::GetTourID(const char* domainId, const char* areaId, const char* name, int32_t tourNo,
+                                 int32_t autoJump, char* tourId) {
+    if (IsEmpty(domainId) || IsEmpty(name) || tourNo <= 0 || tourId == nullptr) return 0;
+    Request request(Form::Get, "TWTourConfig", kSeqDefault, kParamSize, kMessageSize);
+    if (!request.Format("AreaID=%s&DomainID=%s&Name=%s&TourNo=%d&AutoJump=%d", areaId, domainId, name, tourNo,
+                        autoJump))
+        return 0;
+    return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
+        const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
+        if (result != 1) return result;
+        return CopyId(tourId, RequiredAttr(FirstElement(document, "TourID"), "TourID").ToAnsi()) ? 1 : 0;
+    });
+}
+
+int32_t ClientSession::AddTourBase(const TourInfo* info) {
+    if (info == nullptr || Field(info->DomainID).empty() || Field(info->Name).empty() ||
+        IsNullWord(Field(info->Name)) || info->TourNo < 0)
+        return 0;
+    Request request(Form::Get, "TourConfigModify", kSeqDefault, kParamSize, kMessageSize);
+    if (!FormatBase(request, *info)) return 0;
+    return CodedResult(request, {{"0", 1}}, 0);
+}
+
+int32_t ClientSession::AddTourInfos(const TourInfo* info) {
+    if (info == nullptr || info->Steps > ZAVE_TOUR_MAX_STEPS) return 0;
+    std::string document;
+    try {
+        document = TourStepDocument(*info);
+    } catch (...) {
+        return 0;
+    }
+    // A message that would not fit its buffer is refused whole, never cut.
+    return SendResponseForm("TourModifyQuery", kSeqResponse, document.c_str(), kLongBufferSize) ? 1 : 0;
+}
+
+int32_t ClientSession::PropTourBase(const TourInfo* info) {
+    if (info == nullptr || Field(info->Name).empty() || Field(info->TourID).empty()) return 0;
+    Request request(Form::Get, "ModifyTourBasicInfo", kSeqResponse, kParamSize, kMessageSize);
+    if (!FormatBase(request, *info)) return 0;
+    return CodedResult(request, {{"0", 1}, {"3", 3}}, 0);
+}
+
+int32_t ClientSession::PropTourCont(const char* tourId) {
+    if (EmptyOrNullWord(tourId)) return 0;
+    Request request(Form::Get, "ModfiyTourDetailedInfo", kSeqResponse, kParamSize, kMessageSize);
+    if (!request.Format("TourID=%s", tourId)) return 0;
+    return CodedResult(request, {{"0", 1}}, 0);
+}
+
+int32_t ClientSession::QuerOneAreaTourInfos(const char* domainId, const char* areaId, char* out) {
+    if (domainId == nullptr || IsNullWord(domainId)) return 0;
+    Request request(Form::Get, "QueryTourInfo", kSeqDefault, kParamSize, kLongBufferSize);
+    const bool formatted =
+        EmptyOrNullWord(areaId) ? request.Format("DomainID=%s", domainId) : request.Format("AreaID=%s", areaId);
+    if (!formatted) return 0;
+    return RawReply(request, out);
+}
+
+// The code is read as a number (any text that reads as 0 is success); the tour's values are
+// the first elements of their names anywhere in the reply, the steps the children of the
+// first StepList.
+int32_t ClientSession::QuerOneTourInfos(const char* tourId, TourInfo* info) {
+    if (tourId == nullptr || info == nullptr) return 0;
+    info->Steps = 0;
+    std::memset(info->Step, 0, sizeof info->Step);
+    if (*tourId == '\0' || IsNullWord(tourId)) return 0;
+    Request request(Form::Get, "QueryTourConfig", kSeqDefault, kParamSize, kLongBufferSize);
+    if (!request.Format("TourID=%s", tourId)) return 0;
+    return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
+        if (FirstElement(document, "response").IsNull()) return 0;
+        if (AtoiInt32(ReadResultCode(document).ToAnsi()) != 0) return 0;
+        CopyToField(info->TourID, FirstElement(document, "TourID").text().ToAnsi());
+        info->TourNo = AtoiInt32(FirstElement(document, "TourNo").text().ToAnsi());
+        const int32_t steps = AtoiInt32(FirstElement(document, "Steps").text().ToAnsi());
+        // More steps than the record holds: Steps stays 0 and no step is read.
+        if (steps > ZAVE_TOUR_MAX_STEPS) return 0;
+        info->Steps = steps;
+        info->AutoJump = BstrEquals(FirstElement(document, "AutoJump").text(), "1") ? 1 : 0;
+        ReadSteps(document, info);
+        return 1;
+    });
+}
+
+int32_t ClientSession::DeleteTour(const char* tourId) {
+    Request request(Form::Get, "TourConfigDelete", kSeqDefault, kParamSize, kMessageSize);
+    if (!request.Format("TourID=%s", tourId)) return 0;
+    return CodedResult(request, {{"0", 1}}, 0);
+}
+
+}  // namespace zave
+
+// ---- Exports -------------------------------------------------------------------------
+
+using zave::ClientSession;
+using zave::Framed;
+
+ZAVE_API int32_t QN_ZAVE_GetTourID(ZaveHandle handle, const char* domainId, const char* areaId, const char* name,
+                                   int32_t tourNo, int32_t autoJump, char* tourId) {
+    return Framed(handle, 0,
+                  [&](ClientSession& s) { return s.GetTourID(domainId, areaId, name, tourNo, autoJump, tourId); });
+}
+ZAVE_API int32_t QN_ZAVE_AddTourBase(ZaveHandle handle, const TourInfo* info) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.AddTourBase(info); });
+}
+ZAVE_API int32_t QN_ZAVE_AddTourInfos(ZaveHandle handle, const TourInfo* info) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.AddTourInfos(info); });
+}
+ZAVE_API int32_t QN_ZAVE_PropTourBase(ZaveHandle handle, const TourInfo* info) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.PropTourBase(info); });
+}
+ZAVE_API int32_t QN_ZAVE_PropTourCont(ZaveHandle handle, const char* tourId) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.PropTourCont(tourId); });
+}
+ZAVE_API int32_t QN_ZAVE_QuerOneAreaTourInfos(ZaveHandle handle, const char* domainId, const char* areaId, char* out) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.QuerOneAreaTourInfos(domainId, areaId, out); });
+}
+ZAVE_API int32_t QN_ZAVE_QuerOneTourInfos(ZaveHandle handle, const char* tourId, TourInfo* info) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.QuerOneTourInfos(tourId, info); });
+}
+ZAVE_API int32_t QN_ZAVE_DeleteTour(ZaveHandle handle, const char* tourId) {
+    return Framed(handle, 0, [&](ClientSession& s) { return s.DeleteTour(tourId); });
+}
