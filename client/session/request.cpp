@@ -61,7 +61,15 @@ bool Request::Build(std::string* message, std::string* trace) const {
     if (form_ == Form::Get && params_.find_first_of("\r\n") != std::string::npos) return false;
     *message = BuildMessageText(kind, seq_, command_, params_.c_str(), nullptr);
     if (message->size() + 1 > messageCapacity_) return false;
-    if (trace != nullptr) *trace = BuildMessageText(kind, seq_, command_, traceParams_.c_str(), nullptr);
+    if (trace != nullptr) {
+        if (form_ == Form::Post) {
+            // The header as sent (its Content-Length counts the secret bytes), then the body
+            // without them.
+            *trace = message->substr(0, message->size() - params_.size()) + traceParams_;
+        } else {
+            *trace = BuildMessageText(kind, seq_, command_, traceParams_.c_str(), nullptr);
+        }
+    }
     return true;
 }
 

@@ -189,6 +189,15 @@ TEST(Request, SecretsReachTheWireButNotTheTrace) {
     EXPECT_EQ(trace, "GET /AdminLogin?User=u&Password= HTTP/1.0\r\nSeq:20001\r\n\r\n");
 }
 
+TEST(Request, PostTraceKeepsTheSentLength) {
+    Request r(Form::Post, "AddUser", kSeqDefault, 128, 1024);
+    ASSERT_TRUE(r.Format("User=%s&Password=%s", "u", Secret{"pw"}));
+    std::string message, trace;
+    ASSERT_TRUE(r.Build(&message, &trace));
+    EXPECT_EQ(message.substr(message.size() - 18), "User=u&Password=pw");
+    EXPECT_EQ(trace, message.substr(0, message.size() - 2));
+}
+
 TEST(MaskPasswords, DropsValuesUpToTheNextSeparator) {
     EXPECT_EQ(MaskPasswords("A=1&Password=abc&B=2"), "A=1&Password=&B=2");
     EXPECT_EQ(MaskPasswords("Password=abc HTTP"), "Password= HTTP");
