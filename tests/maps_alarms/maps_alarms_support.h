@@ -7,29 +7,24 @@
 
 #include "client/session/client_session.h"
 #include "support/scripted_server.h"
+#include "support/wire.h"
 #include "zave/common.h"
 #include "zplat/sockets.h"
 
 namespace matest {
+
+using ztest::Get;
+using ztest::Coded;
 
 using Call = std::function<int32_t(ZaveHandle)>;
 using OutCall = std::function<int32_t(ZaveHandle, char*)>;
 
 inline constexpr int32_t kServerCode = static_cast<int32_t>(ErrServerCode);
 
-// The bytes of a GET request.
-inline std::string Get(const std::string& command, const std::string& params, int32_t seq = 20001) {
-    return "GET /" + command + "?" + params + " HTTP/1.0\r\nSeq:" + std::to_string(seq) + "\r\n\r\n";
-}
-
 // The bytes of a response-form message.
 inline std::string ResponseForm(const std::string& command, int32_t seq, const std::string& body) {
     return "HTTP/1.1 200 OK\r\nCommand:" + command + "\r\nContent-Type:text/xml;Charset=UTF-8\r\nContent-Length:" +
            std::to_string(body.size()) + "\r\nSeq:" + std::to_string(seq) + "\r\n\r\n" + body;
-}
-
-inline std::string Coded(const std::string& code) {
-    return "<response><result code=\"" + code + "\">x</result></response>";
 }
 
 // A reply of exactly `total` bytes, header included, whose body is `head`, padding and `tail`.
