@@ -14,8 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "client/session/client_session.h"
-#include "zave/session.h"
+#include "ZaveClient.h"
 #include "zplat/com.h"
 
 namespace {
@@ -102,14 +101,11 @@ void BM_KeepAlive(benchmark::State& state) {
 }
 BENCHMARK(BM_KeepAlive);
 
+// A coded-result export: the reply is loaded as XML and its code compared.
 void BM_CodedResult(benchmark::State& state) {
     ZaveHandle h = Session();
-    auto& session = *static_cast<zave::ClientSession*>(h);
     for (auto _ : state) {
-        session.DrainInput();
-        zave::Request request(zave::Form::Get, "Heart", zave::kSeqDefault, 64, 1024);
-        request.Format("Heart=%s", "Heart");
-        if (session.CodedResult(request, {{"0", 1}}, 0) != 1) state.SkipWithError("coded result failed");
+        if (QN_ZAVE_DeleteDomain(h, "d1") != 1) state.SkipWithError("coded result failed");
     }
 }
 BENCHMARK(BM_CodedResult);
