@@ -15,18 +15,6 @@ constexpr std::size_t kMessageSize = 409600;  // the request, then the reply
 
 constexpr int32_t kServerCode = static_cast<int32_t>(ErrServerCode);
 
-// The query reports every failure as ErrServerCode.
-constexpr Failures kQueryFailures = FailWith(kServerCode);
-// The delete: a request that cannot go out, is not sent whole or gets no reply is
-// ErrServerCode; the reading of the reply has codes of its own.
-constexpr Failures kDeleteFailures = {
-    kServerCode,
-    kServerCode,
-    kServerCode,
-    static_cast<int32_t>(ErrXmlCreate),
-    static_cast<int32_t>(ErrXmlLoad),
-    static_cast<int32_t>(ErrException),
-};
 
 constexpr const char* kCaseParams = "ServerID=%s&DomainID=%s";
 
@@ -51,13 +39,13 @@ int32_t ClientSession::AddNVSAlarmCaseInfo(const char* xml, char* out) {
 int32_t ClientSession::QueryNVSAlarmCaseInfo(const char* serverId, const char* domainId, char* out) {
     Request request(Form::Get, "QueryNVSAlarmCaseInfo", kSeqAlarmQuery, kParamSize, kMessageSize);
     if (!request.Format(kCaseParams, serverId, domainId)) return kServerCode;
-    return RawReply(request, out, 0, kQueryFailures);
+    return RawReply(request, out, 0, kAlarmQueryFailures);
 }
 
 int32_t ClientSession::DeleteNVSAlarmCaseInfo(const char* serverId, const char* domainId) {
     Request request(Form::Get, "DeleteNVSAlarmCaseInfo", kSeqAlarmDelete, kParamSize, kMessageSize);
     if (!request.Format(kCaseParams, serverId, domainId)) return kServerCode;
-    return CodedResult(request, {{"0", 0}}, kServerCode, kDeleteFailures, CodeRule::FirstResult,
+    return CodedResult(request, {{"0", 0}}, kServerCode, kAlarmDeleteFailures, CodeRule::FirstResult,
                        ReplyOptions{.loadMustSucceed = true});
 }
 

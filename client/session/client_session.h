@@ -51,6 +51,15 @@ inline constexpr Failures kOperationErrors = {
     static_cast<int32_t>(ErrXmlLoad),       static_cast<int32_t>(ErrException),
 };
 
+// The alarm-case and alarm-relation queries report every failure as ErrServerCode.
+inline constexpr Failures kAlarmQueryFailures = FailWith(static_cast<int32_t>(ErrServerCode));
+// Their deletes: a request that cannot go out, is not sent whole or gets no reply is
+// ErrServerCode; the reading of the reply has codes of its own.
+inline constexpr Failures kAlarmDeleteFailures = {
+    static_cast<int32_t>(ErrServerCode), static_cast<int32_t>(ErrServerCode), static_cast<int32_t>(ErrServerCode),
+    static_cast<int32_t>(ErrXmlCreate),  static_cast<int32_t>(ErrXmlLoad),    static_cast<int32_t>(ErrException),
+};
+
 // How a reply document is prepared and loaded.
 struct ReplyOptions {
     bool initializeCom = false;      // CoInitialize after the reply came, before the document

@@ -44,7 +44,7 @@ TEST(AlarmUploads, ResponseFormCarriesTheCallersXml) {
         for (const std::string& body : {xml, std::string()}) {
             s.server.ExpectRequest().Reply(Coded("7"));
             EXPECT_EQ(u.call(s.handle, body.c_str(), g_out), 1) << u.name;  // the code is not examined
-            EXPECT_EQ(s.LastRequest(), ResponseForm(u.command, u.seq, body)) << u.name;
+            EXPECT_EQ(s.LastRequest(), ResponseForm(u.command, body, u.seq)) << u.name;
             EXPECT_EQ(std::string(g_out), Coded("7")) << u.name;
         }
     }
@@ -67,17 +67,17 @@ TEST(AlarmUploads, MessageLimit) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
     for (const Upload& u : kUploads) {
-        const std::size_t header = ResponseForm(u.command, u.seq, std::string(400000, 'x')).size() - 400000;
+        const std::size_t header = ResponseForm(u.command, std::string(400000, 'x'), u.seq).size() - 400000;
         const std::string over(409600 - header, 'x');
         EXPECT_EQ(u.call(s.handle, over.c_str(), g_out), 0) << u.name;
         EXPECT_EQ(s.SettledReceivedAfterLogin(20), "") << u.name;
     }
     for (const Upload& u : kUploads) {
-        const std::size_t header = ResponseForm(u.command, u.seq, std::string(400000, 'x')).size() - 400000;
+        const std::size_t header = ResponseForm(u.command, std::string(400000, 'x'), u.seq).size() - 400000;
         const std::string fits(409599 - header, 'x');
         s.server.ExpectRequest().Reply("ok");
         EXPECT_EQ(u.call(s.handle, fits.c_str(), g_out), 1) << u.name;
-        EXPECT_EQ(s.LastRequest(), ResponseForm(u.command, u.seq, fits)) << u.name;
+        EXPECT_EQ(s.LastRequest(), ResponseForm(u.command, fits, u.seq)) << u.name;
     }
 }
 

@@ -224,7 +224,7 @@ TEST(DefenceAnswers, ResponseFormWithoutReply) {
             EXPECT_EQ(a.call(s.handle, body.c_str(), 12345), 1) << a.name;
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << a.name;
             ASSERT_TRUE(s.server.WaitScriptDone()) << a.name;
-            EXPECT_EQ(s.LastRequest(), ResponseForm(a.command, 20002, body)) << a.name;
+            EXPECT_EQ(s.LastRequest(), ResponseForm(a.command, body, 20002)) << a.name;
         }
     }
     EXPECT_EQ(s.Requests().size(), 2 * std::size(kAnswers));
@@ -237,7 +237,7 @@ TEST(DefenceAnswers, ServersAnswerIsDrainedByTheNextCall) {
     for (const Answer& a : kAnswers) {
         s.server.ExpectRequest().Reply("the server's answer");
         EXPECT_EQ(a.call(s.handle, "<a/>", 0), 1) << a.name;
-        ASSERT_TRUE(matest::WaitArrived(s.handle)) << a.name;
+        ASSERT_TRUE(ztest::WaitArrived(s.handle)) << a.name;
         s.server.ExpectRequest().Reply("maps");
         std::vector<char> out(256);
         EXPECT_EQ(QN_ZAVE_QuerAllMaps(s.handle, out.data()), 1) << a.name;
@@ -252,20 +252,20 @@ TEST(DefenceAnswers, NullXmlAndSizeLimit) {
     for (const Answer& a : kAnswers) {
         EXPECT_EQ(a.call(s.handle, nullptr, 0), 0) << a.name;
         EXPECT_EQ(a.call(nullptr, "<a/>", 0), 0) << a.name;
-        const std::size_t header = ResponseForm(a.command, 20002, std::string(400000, 'x')).size() - 400000;
+        const std::size_t header = ResponseForm(a.command, std::string(400000, 'x'), 20002).size() - 400000;
         const std::string fits(409599 - header, 'x');
         const std::string over(409600 - header, 'x');
-        ASSERT_EQ(ResponseForm(a.command, 20002, fits).size(), 409599u);
+        ASSERT_EQ(ResponseForm(a.command, fits, 20002).size(), 409599u);
         EXPECT_EQ(a.call(s.handle, over.c_str(), 0), 0) << a.name;
         EXPECT_EQ(s.SettledReceivedAfterLogin(20), "") << a.name;
     }
     for (const Answer& a : kAnswers) {
-        const std::size_t header = ResponseForm(a.command, 20002, std::string(400000, 'x')).size() - 400000;
+        const std::size_t header = ResponseForm(a.command, std::string(400000, 'x'), 20002).size() - 400000;
         const std::string fits(409599 - header, 'x');
         s.server.ExpectRequest();
         EXPECT_EQ(a.call(s.handle, fits.c_str(), 0), 1) << a.name;
         ASSERT_TRUE(s.server.WaitScriptDone());
-        EXPECT_EQ(s.LastRequest(), ResponseForm(a.command, 20002, fits)) << a.name;
+        EXPECT_EQ(s.LastRequest(), ResponseForm(a.command, fits, 20002)) << a.name;
     }
 }
 

@@ -139,8 +139,8 @@ TEST(MapsAlarmsRawReplies, ReplyBufferIsALimit) {
     ASSERT_NE(s.handle, nullptr);
     std::vector<char> out(819200 + 16);
     for (const RawOp& op : RawOps()) {
-        const std::string fits = matest::PaddedReply(op.capacity, "<r>", "</r>");
-        const std::string over = matest::PaddedReply(op.capacity + 1, "<r>", "</r>");
+        const std::string fits = ztest::PaddedReplyBetween(op.capacity, "<r>", "</r>");
+        const std::string over = ztest::PaddedReplyBetween(op.capacity + 1, "<r>", "</r>");
         ASSERT_EQ(fits.size(), op.capacity) << op.name;
         ASSERT_EQ(over.size(), op.capacity + 1) << op.name;
 
@@ -181,7 +181,7 @@ TEST(MapsAlarmsRawReplies, StaleMessageIsDrainedFirst) {
     std::vector<char> out(1024);
     for (const RawOp& op : RawOps()) {
         s.server.Send(HttpReply("stale"));
-        ASSERT_TRUE(matest::WaitArrived(s.handle)) << op.name;
+        ASSERT_TRUE(ztest::WaitArrived(s.handle)) << op.name;
         s.server.ExpectRequest().Reply("fresh");
         EXPECT_EQ(op.call(s.handle, out.data()), op.success) << op.name;
         EXPECT_STREQ(out.data(), "fresh") << op.name;

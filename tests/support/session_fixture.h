@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/session/client_session.h"
 #include "support/scripted_server.h"
 #include "zave/session.h"
 #include "zplat/com.h"
@@ -62,6 +63,11 @@ public:
     ScriptedServer server;
     ZaveHandle handle = nullptr;
 };
+
+// Waits until bytes the server sent are readable on the session's connection.
+inline bool WaitArrived(ZaveHandle handle, int timeoutMs = 2000) {
+    return zplat::WaitReadable(static_cast<zave::ClientSession*>(handle)->Socket, timeoutMs) > 0;
+}
 
 // Collects what reaches the debug output while it lives.
 class TraceCapture {

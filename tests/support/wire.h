@@ -43,6 +43,17 @@ inline std::string PaddedReply(const std::string& xml, std::size_t total) {
     return {};
 }
 
+// A reply of exactly `total` bytes, header included, whose body is `head`, padding and `tail`.
+inline std::string PaddedReplyBetween(std::size_t total, const std::string& head, const std::string& tail) {
+    const std::size_t bare = HttpReply(head + tail).size();
+    for (std::size_t pad = total > bare + 8 ? total - bare - 8 : 0; pad <= total; ++pad) {
+        std::string reply = HttpReply(head + std::string(pad, 'p') + tail);
+        if (reply.size() == total) return reply;
+        if (reply.size() > total) break;
+    }
+    return {};
+}
+
 // The bytes that a raw-reply copy leaves in a caller's buffer: the body, then zero bytes,
 // as many in all as the whole reply.
 inline std::string CopiedReply(const std::string& body) {
