@@ -26,9 +26,7 @@ constexpr std::size_t kItemMessageSize = 512;    // the request, then the reply
 constexpr std::size_t kAnswerMessageSize = 819200;
 
 constexpr int32_t kBadSelector = static_cast<int32_t>(ErrBadSelector);
-constexpr int32_t kXmlCreate = static_cast<int32_t>(ErrXmlCreate);
 constexpr int32_t kXmlLoad = static_cast<int32_t>(ErrXmlLoad);
-constexpr int32_t kException = static_cast<int32_t>(ErrException);
 constexpr int32_t kServerCode = static_cast<int32_t>(ErrServerCode);
 constexpr int32_t kServerCode3 = static_cast<int32_t>(ErrServerCode3);
 // A null input, or a parameter text or message that does not fit: nothing is sent.
@@ -83,34 +81,18 @@ void ReplaceFromElements(const XmlDocument& document, const char* name, std::vec
     for (std::size_t i = 0; i < records.size(); ++i) (*target)[i] = std::move(records[i]);
 }
 
-// The answer of the extra-information store: the envelope, then "InfoList" with one "Info"
-// per entry (the key with the ID, InfoItem, InfoText, in that order), in the response form.
-int32_t SendExtraInfoAnswer(ClientSession& session, const KindNames& names, const char* id,
-                            const std::vector<ExtraInfoItem>& info) {
-    std::string text;
-    try {
-        BuiltDocument built;
-        try {
-            built = BuiltDocument::Create(names.addExtraAnswer);
-        } catch (const zplat::ComError&) {
-            return kXmlCreate;
-        }
-        XmlNode list = built.Append(built.response, "InfoList");
-        for (const ExtraInfoItem& entry : info) {
-            XmlNode element = built.document.createElement(Bstr::FromAnsi("Info"));
-            element.setAttribute(Bstr::FromAnsi(names.key), Variant::FromAnsi(id));
-            element.setAttribute(Bstr::FromAnsi("InfoItem"), Variant::FromAnsi(entry.InfoItem.c_str()));
-            element.setAttribute(Bstr::FromAnsi("InfoText"), Variant::FromAnsi(entry.InfoText.c_str()));
-            list.appendChild(element);
-        }
-        text = built.Text();
-    } catch (const std::exception&) {
-        return kException;
+// The answer of the extra-information store, behind the envelope: "InfoList" with one "Info"
+// per entry (the key with the ID, InfoItem, InfoText, in that order).
+void FillExtraInfoAnswer(BuiltDocument& built, const KindNames& names, const char* id,
+                         const std::vector<ExtraInfoItem>& info) {
+    XmlNode list = built.Append(built.response, "InfoList");
+    for (const ExtraInfoItem& entry : info) {
+        XmlNode element = built.document.createElement(Bstr::FromAnsi("Info"));
+        element.setAttribute(Bstr::FromAnsi(names.key), Variant::FromAnsi(id));
+        element.setAttribute(Bstr::FromAnsi("InfoItem"), Variant::FromAnsi(entry.InfoItem.c_str()));
+        element.setAttribute(Bstr::FromAnsi("InfoText"), Variant::FromAnsi(entry.InfoText.c_str()));
+        list.appendChild(element);
     }
-    const std::string message = BuildMessageText("RESPONSE", kSeqResponse, names.addExtraAnswer, nullptr, text.c_str());
-    if (message.size() + 1 > kAnswerMessageSize) return kRefused;
-    const int32_t length = static_cast<int32_t>(message.size());
-    return session.SendAll(message.data(), length) == length ? 0 : static_cast<int32_t>(ErrSendIncomplete);
 }
 
 }  // namespace
@@ -161,13 +143,14 @@ int32_t ClientSession::AddExtraInfo(const char* id, const std::vector<ExtraInfoI
     if (id == nullptr || info == nullptr) return kRefused;
     Request request(Form::Post, names->addExtra, kSeqDefault, kParamSize, kItemMessageSize);
     if (!request.Format("%s=%s", names->key, id)) return kRefused;
-    ReplyBytes reply;
-    int32_t failure = 0;
-    if (!RequestCycle(request, &reply, kOperationErrors, &failure)) return failure;
-    const int32_t checked = ReadReply(reply, kOperationErrors, kLoadedReply, CodeZeroOrServerCode);
-    if (checked != 0) return checked;
-    WaitForRequest();
-    return SendExtraInfoAnswer(*this, *names, id, *info);
+    // The answer goes out whether or not the server's request came.
+    return Exchange(
+        request, kOperationErrors, kLoadedReply, ExchangeAnswer{names->addExtraAnswer, true, kAnswerMessageSize}, 0,
+        [](XmlDocument& document) {
+            const int32_t code = CodeZeroOrServerCode(document);
+            return code == 0 ? kExchangeGoOn : code;
+        },
+        [&](BuiltDocument& built) { FillExtraInfoAnswer(built, *names, id, *info); });
 }
 
 int32_t ClientSession::QueryExtraInfo(const char* id, std::vector<ExtraInfoItem>* info, int32_t kind) {

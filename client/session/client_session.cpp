@@ -170,32 +170,54 @@ int32_t ClientSession::LoadXmlText(zplat::XmlDocument& document, int32_t fromFil
 
 // ---- Shapes --------------------------------------------------------------------------
 
-bool ClientSession::RequestCycle(const Request& request, ReplyBytes* reply, const Failures& fail,
-                                 int32_t* failure) {
+int32_t StageFailure(CycleStage stage, const Failures& fail) {
+    switch (stage) {
+    case CycleStage::Done:
+        return 0;
+    case CycleStage::Refused:
+        return fail.refused;
+    case CycleStage::NoMemory:
+        return fail.exception;
+    case CycleStage::SendIncomplete:
+        return fail.sendIncomplete;
+    case CycleStage::NoReply:
+    case CycleStage::TooLarge:
+        return fail.noReply;
+    }
+    return fail.exception;
+}
+
+CycleStage ClientSession::RunRequest(const Request& request, ReplyBytes* reply) {
     std::string message;
     std::string trace;
-    if (!request.Build(&message, &trace)) {
-        *failure = fail.refused;
-        return false;
-    }
+    if (!request.Build(&message, &trace)) return CycleStage::Refused;
     reply->data = Allocate(request.ReplyCapacity());
-    if (!reply->data) {
-        *failure = fail.exception;
-        return false;
-    }
+    if (!reply->data) return CycleStage::NoMemory;
     if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
-        static_cast<int32_t>(message.size())) {
-        *failure = fail.sendIncomplete;
-        return false;
-    }
+        static_cast<int32_t>(message.size()))
+        return CycleStage::SendIncomplete;
     const Received rec = RecvMessageEx(Socket, reply->data.get(), request.ReplyCapacity());
-    if (rec.result < 1) {
-        *failure = fail.noReply;
-        return false;
-    }
+    if (rec.overflow) return CycleStage::TooLarge;
+    if (rec.result < 1) return CycleStage::NoReply;
     reply->length = rec.result;
     reply->headerLength = rec.headerLength;
-    return true;
+    return CycleStage::Done;
+}
+
+bool ClientSession::RequestCycle(const Request& request, ReplyBytes* reply, const Failures& fail,
+                                 int32_t* failure) {
+    const CycleStage stage = RunRequest(request, reply);
+    if (stage == CycleStage::Done) return true;
+    *failure = StageFailure(stage, fail);
+    return false;
+}
+
+int32_t ClientSession::SendAnswer(const ExchangeAnswer& answer, const std::string& text, int32_t success,
+                                  const Failures& fail) {
+    const std::string message = BuildMessageText("RESPONSE", kSeqResponse, answer.command, nullptr, text.c_str());
+    if (message.size() + 1 > answer.capacity) return fail.refused;
+    const int32_t length = static_cast<int32_t>(message.size());
+    return SendAll(message.data(), length) == length ? success : fail.sendIncomplete;
 }
 
 int32_t ClientSession::RawReply(const Request& request, char* out, int32_t success, const Failures& fail) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <new>
 #include <string>
 #include <utility>
@@ -66,7 +67,24 @@ struct ReplyOptions {
     bool comFailureIsFatal = true;   // ... and a failure of it ends the operation (xmlCreate)
     bool loadMustSucceed = false;    // LoadXmlText 0 is the xmlLoad failure; else reading goes on
     bool preserveWhiteSpace = false;
+    // The result when the request went out whole and no reply came at all (a reply that came
+    // but did not fit its buffer still fails); unset: the noReply failure.
+    std::optional<int32_t> noReplyResult = std::nullopt;
 };
+
+// The answer of an exchange: its command (in the header and in the envelope), whether it
+// still goes out when the server's message did not come, and the room of its message.
+struct ExchangeAnswer {
+    const char* command;
+    bool answerWithoutRequest;
+    std::size_t capacity = 409600;
+};
+// What the code check of an exchange returns to go on to the wait and the answer.
+inline constexpr int32_t kExchangeGoOn = INT32_MIN + 1;
+
+// How far a request cycle got.
+enum class CycleStage { Done, Refused, NoMemory, SendIncomplete, NoReply, TooLarge };
+int32_t StageFailure(CycleStage stage, const Failures& fail);
 
 // The reply of a request cycle: the received bytes, with the header's length.
 struct ReplyBytes {
@@ -112,6 +130,7 @@ public:
     // Sends the request and reads its reply. False (with `*failure` set from `fail`) when
     // the request is refused, not sent whole, or no whole reply came that fits its buffer.
     bool RequestCycle(const Request& request, ReplyBytes* reply, const Failures& fail, int32_t* failure);
+    CycleStage RunRequest(const Request& request, ReplyBytes* reply);
 
     // Raw-reply shape: the reply body goes to `out` (a null `out` is refused).
     int32_t RawReply(const Request& request, char* out, int32_t success = 1, const Failures& fail = kFailZero);
@@ -129,8 +148,9 @@ public:
     template <class Reader>
     int32_t RecordQuery(const Request& request, const Failures& fail, const ReplyOptions& options, Reader&& read) {
         ReplyBytes reply;
-        int32_t failure = 0;
-        if (!RequestCycle(request, &reply, fail, &failure)) return failure;
+        const CycleStage stage = RunRequest(request, &reply);
+        if (stage == CycleStage::NoReply && options.noReplyResult) return *options.noReplyResult;
+        if (stage != CycleStage::Done) return StageFailure(stage, fail);
         return ReadReply(reply, fail, options, std::forward<Reader>(read));
     }
 
@@ -156,35 +176,38 @@ public:
     // Refused (false, nothing sent) when the message would not fit `capacity` bytes.
     bool SendResponseForm(const char* command, int32_t seq, const char* xml, std::size_t capacity = 409600);
 
-    // Exchange shape: the request and its code check ("0" passes), one message from the
-    // server awaited (without a drain), then the document that `build` fills behind the
-    // envelope, sent in the response form under `answerCommand`; no reply is read.
-    // `answerWithoutRequest` decides whether the answer still goes out when no message came.
-    template <class Build>
-    int32_t Exchange(const Request& request, const char* answerCommand, const char* documentCommand,
-                     bool answerWithoutRequest, int32_t success, int32_t failure, Build&& build) {
-        const Failures fail = FailWith(failure);
-        ReplyBytes reply;
-        int32_t failed = 0;
-        if (!RequestCycle(request, &reply, fail, &failed)) return failed;
-        const int32_t checked = ReadReply(reply, fail, ReplyOptions{}, [&](zplat::XmlDocument& document) {
-            return BstrEquals(ReadResultCode(document), "0") ? success : failure;
-        });
-        if (checked != success) return checked;
-        if (WaitForRequest() == 0 && !answerWithoutRequest) return failure;
+    // Exchange shape: the request and its reply, read by `check` (which returns
+    // kExchangeGoOn to go on, anything else as the result), then one message from the server
+    // awaited without a drain, then the answer document that `build` fills behind the
+    // envelope, sent in the response form with 20002; no reply is read. The answer's
+    // failures: its document cannot be created (xmlCreate), filling it fails (exception), it
+    // does not fit (refused), it is not sent whole (sendIncomplete); no server message when
+    // one is required: noReply.
+    template <class Check, class Build>
+    int32_t Exchange(const Request& request, const Failures& fail, const ReplyOptions& options,
+                     const ExchangeAnswer& answer, int32_t success, Check&& check, Build&& build) {
+        const int32_t checked = RecordQuery(request, fail, options, std::forward<Check>(check));
+        if (checked != kExchangeGoOn) return checked;
+        if (WaitForRequest() == 0 && !answer.answerWithoutRequest) return fail.noReply;
         std::string text;
         try {
-            BuiltDocument built = BuiltDocument::Create(documentCommand);
+            BuiltDocument built;
+            try {
+                built = BuiltDocument::Create(answer.command);
+            } catch (const zplat::ComError&) {
+                return fail.xmlCreate;
+            }
             build(built);
             text = built.Text();
         } catch (...) {
-            return failure;
+            return fail.exception;
         }
-        return SendResponseForm(answerCommand, kSeqResponse, text.c_str()) ? success : failure;
+        return SendAnswer(answer, text, success, fail);
     }
 
 private:
     static constexpr int32_t kPrepared = INT32_MIN;
+    int32_t SendAnswer(const ExchangeAnswer& answer, const std::string& text, int32_t success, const Failures& fail);
     int32_t PrepareDocument(const ReplyBytes& reply, const Failures& fail, const ReplyOptions& options,
                             zplat::XmlDocument* document);
 

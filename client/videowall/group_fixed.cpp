@@ -94,29 +94,6 @@ std::string GroupContentsDocument(const GroupInfo& info) {
     return built.Text();
 }
 
-// The coded-result shape with one difference: a request that went out whole and got no
-// reply at all gives `noReply`. A reply that came but did not fit its buffer is not a
-// missing reply: it was read to its end, dropped, and fails as everywhere.
-int32_t CodedResultOrNoReply(ClientSession& session, const Request& request, CodeTable table, int32_t otherwise,
-                             int32_t noReply) {
-    std::string message;
-    std::string trace;
-    if (!request.Build(&message, &trace)) return 0;
-    ReplyBytes reply;
-    reply.data.reset(new (std::nothrow) char[request.ReplyCapacity()]);
-    if (!reply.data) return 0;
-    const int32_t length = static_cast<int32_t>(message.size());
-    if (session.SendAll(message.data(), length, trace.c_str()) != length) return 0;
-    const Received received = RecvMessageEx(session.Socket, reply.data.get(), request.ReplyCapacity());
-    if (received.overflow) return 0;
-    if (received.result < 1) return noReply;
-    reply.length = received.result;
-    reply.headerLength = received.headerLength;
-    return session.ReadReply(reply, kFailZero, ReplyOptions{}, [&](XmlDocument& document) {
-        return MapCode(ReadResultCode(document), table, otherwise);
-    });
-}
-
 }  // namespace
 
 int32_t ClientSession::QuerOneAreaGroupInfos(const char* domainId, const char* areaId, char* out) {
@@ -153,7 +130,7 @@ int32_t ClientSession::AddGroupBase(const GroupInfo* info) {
     Request request(Form::Get, "GroupConfigModify", kSeqDefault, kParamSize, kMessageSize);
     if (!FormatBase(request, *info)) return 0;
     // The server may take the add without answering: no reply at all counts as success.
-    return CodedResultOrNoReply(*this, request, {{"0", 1}, {"3", 3}}, 0, 1);
+    return CodedResult(request, {{"0", 1}, {"3", 3}}, 0, kFailZero, CodeRule::FirstResult, ReplyOptions{.noReplyResult = 1});
 }
 
 int32_t ClientSession::PropGroupBase(const GroupInfo* info) {

@@ -228,31 +228,59 @@ TEST(Exchange, RequestCodeWaitThenAnswer) {
     auto exchange = [](LoopbackSession& s, bool answerWithoutRequest) {
         Request request(Form::Get, "StoreThing", kSeqDefault, 64, 1024);
         request.Format("ID=%s", "7");
-        return Session(s).Exchange(request, "StoreAnswer", "StoreDoc", answerWithoutRequest, 1, 0,
-                                   [](BuiltDocument& doc) {
-                                       zplat::XmlNode item = doc.Append(doc.response, "Item");
-                                       item.setAttribute(zplat::Bstr::FromAnsi("ID"), zplat::Variant(int32_t{7}));
-                                   });
+        return Session(s).Exchange(
+            request, kFailZero, {}, ExchangeAnswer{"StoreAnswer", answerWithoutRequest}, 1,
+            [](zplat::XmlDocument& doc) { return BstrEquals(ReadResultCode(doc), "0") ? kExchangeGoOn : 0; },
+            [](BuiltDocument& doc) {
+                zplat::XmlNode item = doc.Append(doc.response, "Item");
+                item.setAttribute(zplat::Bstr::FromAnsi("ID"), zplat::Variant(int32_t{7}));
+            });
     };
+    const std::string body =
+        "<?xml version='1.0' encoding='UTF-8'?>\r\n<response command=\"StoreAnswer\"><result code=\"0\">Success!"
+        "</result><Item ID=\"7\"/></response>\r\n";
+    const std::string answer = "HTTP/1.1 200 OK\r\nCommand:StoreAnswer\r\nContent-Type:text/xml;Charset=UTF-8\r\n"
+                               "Content-Length:" + std::to_string(body.size()) + "\r\nSeq:20002\r\n\r\n" + body;
     {
         LoopbackSession s;
         ASSERT_NE(s.handle, nullptr);
         s.server.ExpectRequest().Reply(Result("0")).Send("GET /Ask?x=1 HTTP/1.0\r\n\r\n").ExpectRequest();
         EXPECT_EQ(exchange(s, false), 1);
         ASSERT_TRUE(s.server.WaitScriptDone());
-        const std::string body =
-            "<?xml version='1.0' encoding='UTF-8'?>\r\n<response command=\"StoreDoc\"><result code=\"0\">Success!"
-            "</result><Item ID=\"7\"/></response>\r\n";
-        EXPECT_EQ(s.LastRequest(), "HTTP/1.1 200 OK\r\nCommand:StoreAnswer\r\nContent-Type:text/xml;Charset=UTF-8\r\n"
-                                   "Content-Length:" + std::to_string(body.size()) + "\r\nSeq:20002\r\n\r\n" + body);
+        EXPECT_EQ(s.LastRequest(), answer);
     }
     {
-        LoopbackSession s;
+        LoopbackSession s;  // a failed code check neither waits nor answers
         ASSERT_NE(s.handle, nullptr);
         s.server.ExpectRequest().Reply(Result("1"));
         EXPECT_EQ(exchange(s, true), 0);
-        EXPECT_EQ(s.SettledReceivedAfterLogin().size(), s.Requests().at(0).size());  // no answer went out
+        EXPECT_EQ(s.SettledReceivedAfterLogin().size(), s.Requests().at(0).size());
     }
+    {
+        LoopbackSession s;  // the server's message never comes: answered only when so asked
+        ASSERT_NE(s.handle, nullptr);
+        s.server.ExpectRequest().Reply(Result("0")).Close();
+        EXPECT_EQ(exchange(s, true), 1);
+        ASSERT_TRUE(s.server.WaitReceived(s.Requests().at(0).size() + answer.size() +
+                                          s.server.Requests().at(0).size()));
+        EXPECT_EQ(s.ReceivedAfterLogin().substr(s.Requests().at(0).size()), answer);
+    }
+}
+
+TEST(RecordQuery, NoReplyResultIsNotAnOversizeReply) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    auto run = [&] {
+        Request request(Form::Get, "AddThing", kSeqDefault, 64, 1024);
+        return Session(s).CodedResult(request, {{"0", 1}}, 0, kFailZero, CodeRule::FirstResult,
+                                      ReplyOptions{.noReplyResult = 1});
+    };
+    s.server.ExpectRequest().Reply(std::string(2000, 'x'));
+    EXPECT_EQ(run(), 0);  // came, but too large: read to its end and failed
+    s.server.ExpectRequest().Reply(Result("5"));
+    EXPECT_EQ(run(), 0);
+    s.server.ExpectRequest().Close();
+    EXPECT_EQ(run(), 1);  // nothing came at all
 }
 
 }  // namespace
