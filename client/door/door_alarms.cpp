@@ -15,7 +15,6 @@ constexpr std::size_t kMessageSize = 409600;  // the request, then the reply
 
 constexpr int32_t kServerCode = static_cast<int32_t>(ErrServerCode);
 
-
 constexpr const char* kDoorParams = "DoorID=%s";
 
 }  // namespace

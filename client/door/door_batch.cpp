@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/door/door_reply.h"
 #include "client/session/client_session.h"
 #include "zave/door_changes.h"
 
@@ -22,8 +23,6 @@ constexpr std::size_t kItemSize = 1024;
 constexpr std::size_t kPageEntries = 90;
 
 constexpr int32_t kServerCode = static_cast<int32_t>(ErrServerCode);
-// A reply that does not load as XML is a failure of its own.
-constexpr ReplyOptions kDoorReply{.loadMustSucceed = true};
 
 Request BatchRequest(const char* command, const char* text) {
     Request request(Form::Post, command, kSeqDefault, kPageSize, kMessageSize);
@@ -88,9 +87,7 @@ int32_t SendPages(ClientSession& session, const char* command, const std::vector
 int32_t ClientSession::SendDoorBatch(const char* command, const char* text) {
     if (command == nullptr || text == nullptr) return kOperationErrors.refused;
     const Request request = BatchRequest(command, text);
-    return RecordQuery(request, kOperationErrors, kDoorReply, [](const XmlDocument& document) {
-        return BstrNotEquals(ReadResultCode(document), "0") ? kServerCode : int32_t{0};
-    });
+    return DoorQuery(*this, request, [](const XmlDocument&) {});
 }
 
 int32_t ClientSession::AddDoorUserSecurity(const char* user, std::list<DoorRightItem>* rights) {

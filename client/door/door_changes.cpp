@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/door/door_reply.h"
 #include "client/session/client_session.h"
 #include "zave/door_changes.h"
 
@@ -33,8 +34,6 @@ constexpr int32_t kServerCode333 = static_cast<int32_t>(ErrServerCode333);
 // A null record, a missing owner, or a parameter text or request that cannot go out: nothing
 // is sent.
 constexpr int32_t kRefused = kOperationErrors.refused;
-// A reply that does not load as XML is a failure of its own.
-constexpr ReplyOptions kDoorReply{.loadMustSucceed = true};
 
 // The command of each selector.
 struct Commands {

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/door/door_reply.h"
 #include "client/session/client_session.h"
 
 namespace zave {
@@ -25,9 +26,6 @@ constexpr std::size_t kReplyLimit = kMessageBuffer - 1;
 
 // A null handle, a null target or user, or a parameter text that cannot go out.
 constexpr int32_t kRefused = kOperationErrors.refused;
-constexpr int32_t kServerCodeFailure = static_cast<int32_t>(ErrServerCode);
-// A reply that does not load as XML is a failure of its own.
-constexpr ReplyOptions kDoorReply{.loadMustSucceed = true};
 
 constexpr zplat::HRESULT kDispOverflow = static_cast<zplat::HRESULT>(0x8002000Au);
 
@@ -85,18 +83,6 @@ long ForEachElement(const XmlDocument& document, const char* name, Each&& each) 
     const long count = elements.length();
     for (long i = 0; i < count; ++i) each(elements.item(i));
     return count;
-}
-
-// The common road of every door query: the request, the reply loaded (a reply that does not
-// load is ErrXmlLoad), the code "0" or ErrServerCode, then `read` appends the records. An
-// error while reading ends the query with ErrException; what was appended before it stays.
-template <class Read>
-int32_t DoorQuery(ClientSession& session, const Request& request, Read&& read) {
-    return session.RecordQuery(request, kOperationErrors, kDoorReply, [&](const XmlDocument& document) {
-        if (BstrNotEquals(ReadResultCode(document), "0")) return kServerCodeFailure;
-        read(document);
-        return int32_t{0};
-    });
 }
 
 DoorAreaInfo ReadArea(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* up) {
@@ -262,7 +248,6 @@ int32_t ClientSession::QueryDoorRelation(DoorInfo* door) {
         });
     });
 }
-
 
 }  // namespace zave
 

@@ -54,11 +54,7 @@ bool FormatListQuery(Request* request, const char* domainId, const char* areaId,
 // ---- Reading list records ------------------------------------------------------------
 
 // The attribute's text; a missing attribute, or a node without attributes, raises ComError.
-std::string Required(const XmlNode& node, const char* name) {
-    const XmlNode attr = node.attributes().getNamedItem(Bstr::FromAnsi(name));
-    if (attr.IsNull()) throw zplat::ComError(zplat::E_POINTER);
-    return attr.text().ToAnsi();
-}
+std::string Required(const XmlNode& node, const char* name) { return RequiredAttrText(node, name).ToAnsi(); }
 
 // The attribute's text, empty when the node has no such attribute.
 std::string Optional(const XmlNode& node, const char* name) { return GetAttrText(node, name).ToAnsi(); }

@@ -108,7 +108,7 @@ int32_t ClientSession::QueryInfoItemList(std::vector<std::string>* items, int32_
     if (!request.Append("param=param")) return kRefused;
     return RecordQuery(request, kOperationErrors, kItemListReply, [&](XmlDocument& document) {
         if (document.getElementsByTagName(Bstr::FromAnsi("response")).item(0).IsNull()) return kXmlLoad;
-        if (AtoiInt32(ReadResultCode(document).ToAnsi()) != 0) return kXmlLoad;
+        if (ReadNumericCode(document) != 0) return kXmlLoad;
         ReplaceFromElements(document, "Item", items, [](const XmlNode& node) { return AttrText(node, "InfoItem"); });
         return int32_t{0};
     });

@@ -23,6 +23,25 @@ constexpr const char* kIconParams = "DefenseID=%s&GUID=%s&DomainID=%s";
 // The emptiness test of the guards: a null text counts as empty.
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
 
+// A query by one defence's ID; an empty ID is refused.
+int32_t DefenceQuery(ClientSession& session, const char* command, std::size_t messageSize, const char* defenseId,
+                     char* reply) {
+    if (Empty(defenseId)) return 0;
+    Request request(Form::Get, command, kSeqDefault, kParamSize, messageSize);
+    if (!request.Format("DefenseID=%s", defenseId)) return 0;
+    return session.RawReply(request, reply);
+}
+
+// A request on one GU of a defence (its icon or action link); an empty defence or GUID is
+// refused.
+int32_t IconRequest(ClientSession& session, const char* command, std::size_t messageSize, const char* defenseId,
+                    const char* guid, const char* domainId, char* reply) {
+    if (Empty(defenseId) || Empty(guid)) return 0;
+    Request request(Form::Get, command, kSeqDefault, kParamSize, messageSize);
+    if (!request.Format(kIconParams, defenseId, guid, domainId)) return 0;
+    return session.RawReply(request, reply);
+}
+
 }  // namespace
 
 // ---- Requests and queries ------------------------------------------------------------
@@ -44,17 +63,11 @@ int32_t ClientSession::QuerAreaDefeInfos(const char* domainId, const char* areaI
 }
 
 int32_t ClientSession::QuerOneDefeInfo(const char* defenseId, char* reply, int32_t, int32_t) {
-    if (Empty(defenseId)) return 0;
-    Request request(Form::Get, "QueryOneDefense", kSeqDefault, kParamSize, kQueryMessageSize);
-    if (!request.Format("DefenseID=%s", defenseId)) return 0;
-    return RawReply(request, reply);
+    return DefenceQuery(*this, "QueryOneDefense", kQueryMessageSize, defenseId, reply);
 }
 
 int32_t ClientSession::DeleDefeGuid(const char* defenseId, const char* guid, const char* domainId, char* reply) {
-    if (Empty(defenseId) || Empty(guid)) return 0;
-    Request request(Form::Get, "DeleteGUIconInfo", kSeqDefault, kParamSize, kIconMessageSize);
-    if (!request.Format(kIconParams, defenseId, guid, domainId)) return 0;
-    return RawReply(request, reply);
+    return IconRequest(*this, "DeleteGUIconInfo", kIconMessageSize, defenseId, guid, domainId, reply);
 }
 
 int32_t ClientSession::PropDefeGuid(const char* defenseId, const char* guid, const char* domainId, int32_t x,
@@ -67,10 +80,7 @@ int32_t ClientSession::PropDefeGuid(const char* defenseId, const char* guid, con
 }
 
 int32_t ClientSession::QuerDefeGuid(const char* defenseId, char* reply, int32_t, int32_t) {
-    if (Empty(defenseId)) return 0;
-    Request request(Form::Get, "QueryDefenseInfo", kSeqDefault, kParamSize, kIconQueryMessageSize);
-    if (!request.Format("DefenseID=%s", defenseId)) return 0;
-    return RawReply(request, reply);
+    return DefenceQuery(*this, "QueryDefenseInfo", kIconQueryMessageSize, defenseId, reply);
 }
 
 // Mode 0 adds a defence, or renames it when a new name is given; any other mode sends the
@@ -93,26 +103,17 @@ int32_t ClientSession::RequstDefe(int32_t mode, const char* defense, const char*
 
 int32_t ClientSession::RequDefeGuid(int32_t type, const char* defenseId, const char* guid, const char* domainId,
                                     char* reply) {
-    if (Empty(defenseId) || Empty(guid)) return 0;
-    Request request(Form::Get, type == 1 ? "ModifyGUIconInfo" : "AddGUIconInfo", kSeqDefault, kParamSize,
-                    kIconMessageSize);
-    if (!request.Format(kIconParams, defenseId, guid, domainId)) return 0;
-    return RawReply(request, reply);
+    return IconRequest(*this, type == 1 ? "ModifyGUIconInfo" : "AddGUIconInfo", kIconMessageSize, defenseId, guid,
+                       domainId, reply);
 }
 
 int32_t ClientSession::RequLnk(int32_t, const char* defenseId, const char* guid, const char* domainId, char* reply) {
-    if (Empty(defenseId) || Empty(guid)) return 0;
-    Request request(Form::Get, "SaveActionLinkCfg", kSeqDefault, kParamSize, kIconMessageSize);
-    if (!request.Format(kIconParams, defenseId, guid, domainId)) return 0;
-    return RawReply(request, reply);
+    return IconRequest(*this, "SaveActionLinkCfg", kIconMessageSize, defenseId, guid, domainId, reply);
 }
 
 int32_t ClientSession::QuerLnkInfo(const char* defenseId, const char* guid, const char* domainId, char* reply,
                                    int32_t, int32_t) {
-    if (Empty(defenseId) || Empty(guid)) return 0;
-    Request request(Form::Get, "QueryActionLinkCfg", kSeqDefault, kParamSize, kQueryMessageSize);
-    if (!request.Format(kIconParams, defenseId, guid, domainId)) return 0;
-    return RawReply(request, reply);
+    return IconRequest(*this, "QueryActionLinkCfg", kQueryMessageSize, defenseId, guid, domainId, reply);
 }
 
 int32_t ClientSession::QuerAllMaps(char* reply) {

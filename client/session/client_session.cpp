@@ -48,6 +48,10 @@ zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule) {
     return holder.attributes().getNamedItem(zplat::Bstr::FromAnsi("code")).text();
 }
 
+int32_t ReadNumericCode(const zplat::XmlDocument& document, CodeRule rule) {
+    return AtoiInt32(ReadResultCode(document, rule).ToAnsi());
+}
+
 int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise) {
     for (const CodeResult& row : table)
         if (BstrEquals(code, row.code)) return row.result;
@@ -128,7 +132,9 @@ void ClientSession::DrainInput() {
     const uint32_t start = zplat::GetTickCount();
     while (zplat::WaitReadable(Socket, 0) > 0) {
         const Received rec = RecvMessageEx(Socket, nullptr, kDrainMessageSize);
-        if (rec.result <= 0 && !rec.overflow) return;
+        // Only a read that gave nothing ends the drain; a message with a negative
+        // Content-Length was read (its header) and the next one is looked at.
+        if (rec.result == 0 && !rec.overflow) return;
         // A server that never stops sending cannot keep the caller here forever.
         if (zplat::GetTickCount() - start >= kDrainBudgetMs) return;
     }
@@ -139,33 +145,35 @@ int32_t ClientSession::WaitForRequest() {
     return rec.result > 0 || rec.overflow ? 1 : 0;
 }
 
-int32_t ClientSession::LoadXmlBytes(zplat::XmlDocument& document, std::string_view bytes) {
+namespace {
+
+// Loads synchronously, without validation or external resources; 1 when loaded and parsed.
+// Nothing raised leaves: every failure is 0.
+template <class MakeSource>
+int32_t LoadDocument(zplat::XmlDocument& document, MakeSource&& source) {
     try {
         if (document.IsNull()) return 0;
         document.put_async(false);
         document.put_validateOnParse(false);
         document.put_resolveExternals(false);
-        if (!document.load(zplat::Variant::FromBytes(bytes.data(), bytes.size()))) return 0;
+        if (!document.load(source())) return 0;
         return document.parsed() ? 1 : 0;
     } catch (...) {
         return 0;
     }
 }
 
+}  // namespace
+
+int32_t ClientSession::LoadXmlBytes(zplat::XmlDocument& document, std::string_view bytes) {
+    return LoadDocument(document, [&] { return zplat::Variant::FromBytes(bytes.data(), bytes.size()); });
+}
+
 int32_t ClientSession::LoadXmlText(zplat::XmlDocument& document, int32_t fromFile, const char* text, int32_t,
                                    const char*) {
     if (text == nullptr) return 0;
     if (fromFile == 0) return LoadXmlBytes(document, text);
-    try {
-        if (document.IsNull()) return 0;
-        document.put_async(false);
-        document.put_validateOnParse(false);
-        document.put_resolveExternals(false);
-        if (!document.load(zplat::Variant::FromAnsi(text))) return 0;
-        return document.parsed() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return LoadDocument(document, [&] { return zplat::Variant::FromAnsi(text); });
 }
 
 // ---- Shapes --------------------------------------------------------------------------

@@ -101,6 +101,9 @@ void CopyReply(char* destination, const ReplyBytes& reply);
 
 // The server's code in a loaded reply; raises ComError when the element or attribute is missing.
 zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule = CodeRule::FirstResult);
+// The server's code read as a decimal number in the manner of atoi: a text that is no
+// number reads as 0, that is, as success. Raises like ReadResultCode.
+int32_t ReadNumericCode(const zplat::XmlDocument& document, CodeRule rule = CodeRule::FirstResult);
 // The first "response" element's first child (raises ComError when there is none).
 zplat::XmlNode ResponseFirstChild(const zplat::XmlDocument& document);
 int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise);

@@ -33,8 +33,12 @@ int32_t RecvTimed(zplat::Socket s, char* buffer, int32_t count, int32_t seconds)
     return got;
 }
 
-int32_t RecvLine(zplat::Socket s, char* line, bool* overlong) {
-    const std::time_t start = std::time(nullptr);
+namespace {
+
+// RecvLine with the time at which the line's reading began: for the first line of a message
+// that is the start of the whole read, so the wait for the message's first byte counts
+// towards the line's five seconds as well.
+int32_t ReadLine(zplat::Socket s, char* line, bool* overlong, std::time_t start) {
     std::size_t stored = 0;  // bytes kept in `line`
     std::size_t length = 0;  // bytes of the line consumed so far
     char peek[4096];
@@ -65,6 +69,12 @@ int32_t RecvLine(zplat::Socket s, char* line, bool* overlong) {
         if (late) return 0;
         if (length > kMaxHeaderBytes) return 0;
     }
+}
+
+}  // namespace
+
+int32_t RecvLine(zplat::Socket s, char* line, bool* overlong) {
+    return ReadLine(s, line, overlong, std::time(nullptr));
 }
 
 namespace {
@@ -106,16 +116,19 @@ struct HeaderReader {
 // When the whole header has already arrived, it is read from one peek and taken off the
 // socket in one call, together with the part of the body that has arrived behind it; the
 // line rules give the same result as reading it line by line. `*bodyTaken` tells how many
-// body bytes were taken (stored behind the header when the message fits).
+// body bytes were taken (stored behind the header when the message fits). `start` is when
+// the read began: a first byte that comes more than five whole seconds after it is left to
+// the line-by-line reading, which gives the first line up at it (unless it is LF).
 enum class Arrived { Whole, Partly, Nothing };
 
-Arrived ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken) {
+Arrived ReadArrivedHeader(zplat::Socket s, HeaderReader* header, int32_t* bodyTaken, std::time_t start) {
     char peek[8192];
     *bodyTaken = 0;
     // Nothing within the wait, a closed connection or an error: no message comes.
     if (zplat::WaitReadable(s, kRecvWaitSeconds * 1000) <= 0) return Arrived::Nothing;
     const long avail = zplat::SocketRecv(s, peek, sizeof peek, true, true);
     if (avail <= 0) return Arrived::Nothing;
+    if (std::time(nullptr) - start > kLineGiveUpSeconds) return Arrived::Partly;
     std::size_t end = 0;
     bool complete = false;
     while (!complete) {
@@ -155,7 +168,9 @@ Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
     Received rec;
     HeaderReader header{out, capacity};
     int32_t bodyTaken = 0;
-    const Arrived arrived = ReadArrivedHeader(s, &header, &bodyTaken);
+    // The first line's reading begins with the read itself.
+    std::time_t lineStart = std::time(nullptr);
+    const Arrived arrived = ReadArrivedHeader(s, &header, &bodyTaken, lineStart);
     if (arrived == Arrived::Nothing) return rec;
     if (arrived == Arrived::Partly) {
         header = HeaderReader{out, capacity};
@@ -163,7 +178,8 @@ Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
         std::memset(line, 0, sizeof line);
         for (;;) {
             bool overlong = false;
-            const int32_t n = RecvLine(s, line, &overlong);
+            const int32_t n = ReadLine(s, line, &overlong, lineStart);
+            lineStart = std::time(nullptr);
             if (n <= 0) return rec;
             const bool done = header.Take(line, static_cast<std::size_t>(n), overlong);
             if (header.length > kMaxHeaderBytes) return rec;

@@ -27,7 +27,9 @@ inline constexpr int32_t kMaxContentLength = 64 * 1024 * 1024;
 int32_t RecvTimed(zplat::Socket s, char* buffer, int32_t count, int32_t seconds);
 
 // Reads one line up to and including its LF into `line` (kLineBufferSize bytes) and writes
-// a NUL behind it. Returns the line's length, or 0 when no whole line came in time. A line
+// a NUL behind it. Returns the line's length, or 0 when no whole line came in time: each
+// byte is waited for up to 10 seconds, and the line is given up at the first byte other
+// than LF that comes more than five whole seconds after the call began. A line
 // longer than the buffer is consumed to its LF; `line` then holds its first 1,023 bytes and
 // `*overlong` is set.
 int32_t RecvLine(zplat::Socket s, char* line, bool* overlong = nullptr);
@@ -43,6 +45,8 @@ struct Received {
 
 // Reads one whole message into `out` (room for `capacity` bytes; null discards). No NUL is
 // written behind it. A message that does not fit is read to its end and reported as overflow.
+// The header is read by the rules of RecvLine, the first line's five seconds counting from
+// the start of the read (so a first byte other than LF that comes later than that fails it).
 Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity);
 
 // The plain form: the length of a message that came whole and fit, else 0 or less.

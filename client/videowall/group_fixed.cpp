@@ -8,6 +8,7 @@
 #include "client/session/codec.h"
 #include "client/session/fields.h"
 #include "client/session/transport.h"
+#include "client/videowall/videowall_common.h"
 #include "zave/tours_groups.h"
 
 namespace zave {
@@ -17,26 +18,11 @@ using zplat::Variant;
 using zplat::XmlDocument;
 using zplat::XmlNode;
 
+using namespace videowall;
+
 namespace {
 
-constexpr std::size_t kParamSize = 512;
-constexpr std::size_t kMessageSize = 1024;
-// The list query and the contents upload work in this much.
-constexpr std::size_t kLongBufferSize = 409600;
-
 constexpr const char* kBaseParams = "AreaID=%s&DomainID=%s&GroupID=%s&Name=%s&GroupNo=%d";
-
-// The ID request initialises COM on the calling thread itself.
-constexpr ReplyOptions kInitializeCom{.initializeCom = true};
-
-bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
-
-// The attribute's text; a missing node or attribute raises ComError.
-Bstr RequiredAttr(const XmlNode& node, const char* name) {
-    const XmlNode attr = node.attributes().getNamedItem(Bstr::FromAnsi(name));
-    if (attr.IsNull()) throw zplat::ComError(zplat::E_POINTER);
-    return attr.text();
-}
 
 bool FormatBase(Request& request, const GroupInfo& info) {
     return request.Format(kBaseParams, Field(info.AreaID).c_str(), Field(info.DomainID).c_str(),
@@ -49,8 +35,6 @@ std::string TextOrNull(const char (&field)[N]) {
     std::string text = Field(field);
     return text.empty() ? std::string("NULL") : text;
 }
-
-void PutText(XmlNode node, std::string_view text) { node.put_text(Bstr::FromAnsi(text)); }
 
 // The contents document: the envelope, the group's ID, counts and number, the decoders in
 // use, then per step in use its interval and the encoders of the decoders in use. The
@@ -99,9 +83,7 @@ std::string GroupContentsDocument(const GroupInfo& info) {
 int32_t ClientSession::QuerOneAreaGroupInfos(const char* domainId, const char* areaId, char* out) {
     if (domainId == nullptr || IsNullWord(domainId)) return 0;
     Request request(Form::Get, "QueryGroupInfo", kSeqDefault, kParamSize, kLongBufferSize);
-    const bool formatted =
-        EmptyOrNullWord(areaId) ? request.Format("DomainID=%s", domainId) : request.Format("AreaID=%s", areaId);
-    if (!formatted) return 0;
+    if (!FormatAreaOrDomain(request, domainId, areaId)) return 0;
     return RawReply(request, out);
 }
 
@@ -113,13 +95,8 @@ int32_t ClientSession::GetGroupID(const char* domainId, const char* areaId, cons
     return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
-        const XmlNode holder = document.getElementsByTagName(Bstr::FromAnsi("GroupID")).item(0);
-        const std::string id = RequiredAttr(holder, "GroupID").ToAnsi();
-        // An ID that would not fit the caller's buffer is refused, never cut: a cut ID names
-        // another group.
-        if (id.size() >= ZAVE_TOUR_GROUP_ID_SIZE) return 0;
-        std::memcpy(groupId, id.c_str(), id.size() + 1);
-        return 1;
+        const std::string id = RequiredAttrText(FirstElement(document, "GroupID"), "GroupID").ToAnsi();
+        return CopyId(groupId, id, ZAVE_TOUR_GROUP_ID_SIZE) ? 1 : 0;
     });
 }
 

@@ -12,6 +12,7 @@
 #include "client/session/client_session.h"
 #include "client/session/codec.h"
 #include "client/session/transport.h"
+#include "client/videowall/videowall_common.h"
 #include "zave/group_steps.h"
 
 namespace zave {
@@ -22,25 +23,17 @@ using zplat::XmlDocument;
 using zplat::XmlNode;
 using zplat::XmlNodeList;
 
+using namespace videowall;
+
 namespace {
 
-constexpr std::size_t kParamSize = 512;
-constexpr std::size_t kMessageSize = 1024;       // the request, then the reply
 constexpr std::size_t kQueryMessageSize = 40960;  // the request, then the reply of the two queries
 constexpr std::size_t kAnswerMessageSize = 819200;
 
 constexpr const char* kAnswerCommand = "GroupModifyQuery";
 
-// The two queries initialise COM on the calling thread themselves.
-constexpr ReplyOptions kInitializeCom{.initializeCom = true};
-
 // The run state for every failure and for any code other than 1 or 0.
 constexpr int32_t kRunStateUnknown = 2;
-
-// The first element of that name anywhere in the document (null when there is none).
-XmlNode FirstElement(const XmlDocument& document, const char* name) {
-    return document.getElementsByTagName(Bstr::FromAnsi(name)).item(0);
-}
 
 // The attribute read as a decimal number in the manner of atoi; a missing attribute reads as 0.
 int32_t AttrNumber(const XmlNode& node, const char* name) { return AtoiInt32(GetAttrText(node, name).ToAnsi()); }
@@ -49,7 +42,7 @@ int32_t AttrNumber(const XmlNode& node, const char* name) { return AtoiInt32(Get
 // element and the code reads as 0 (an empty or non-numeric code included).
 bool NumericCodeIsZero(const XmlDocument& document) {
     if (FirstElement(document, "response").IsNull()) return false;
-    return AtoiInt32(ReadResultCode(document).ToAnsi()) == 0;
+    return ReadNumericCode(document) == 0;
 }
 
 // The direct child of "parameters" that carries a new ID, when the reply holds "parameters"
@@ -61,8 +54,6 @@ XmlNode ReturnedIdHolder(const XmlDocument& document, const char* name) {
     if (holder.IsNull()) throw zplat::ComError(zplat::E_POINTER);
     return holder;
 }
-
-void PutText(XmlNode node, std::string_view text) { node.put_text(Bstr::FromAnsi(text)); }
 
 // The answer of a step change: the envelope, the group's and the step's IDs, the interval,
 // and the monitors of the wall that show a layout and are not excluded, each with the windows
@@ -227,7 +218,7 @@ int32_t ClientSession::QueryRunStatus(int32_t type, const char* id) {
                     kMessageSize);
     if (!request.Format(tour ? "TourID=%s" : "GroupID=%s", id)) return kRunStateUnknown;
     return RecordQuery(request, FailWith(kRunStateUnknown), ReplyOptions{}, [](XmlDocument& document) {
-        const int32_t state = AtoiInt32(ReadResultCode(document).ToAnsi());
+        const int32_t state = ReadNumericCode(document);
         return state == 0 || state == 1 ? state : kRunStateUnknown;
     });
 }

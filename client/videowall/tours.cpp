@@ -8,6 +8,7 @@
 #include "client/session/client_session.h"
 #include "client/session/codec.h"
 #include "client/session/fields.h"
+#include "client/videowall/videowall_common.h"
 #include "zave/tours_groups.h"
 
 namespace zave {
@@ -18,46 +19,16 @@ using zplat::XmlDocument;
 using zplat::XmlNode;
 using zplat::XmlNodeList;
 
+using namespace videowall;
+
 namespace {
 
-constexpr std::size_t kParamSize = 512;
-constexpr std::size_t kMessageSize = 1024;
-// The list query, the one-tour query and the step upload work in this much.
-constexpr std::size_t kLongBufferSize = 409600;
-
 constexpr const char* kBaseParams = "AreaID=%s&DomainID=%s&TourID=%s&Name=%s&TourNo=%d&AutoJump=%d";
-
-// The ID request and the one-tour query initialise COM on the calling thread themselves.
-constexpr ReplyOptions kInitializeCom{.initializeCom = true};
-
-bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
-
-// The first element of that name anywhere in the document (null when there is none).
-XmlNode FirstElement(const XmlDocument& document, const char* name) {
-    return document.getElementsByTagName(Bstr::FromAnsi(name)).item(0);
-}
-
-// The attribute's text; a missing node or attribute raises ComError.
-Bstr RequiredAttr(const XmlNode& node, const char* name) {
-    const XmlNode attr = node.attributes().getNamedItem(Bstr::FromAnsi(name));
-    if (attr.IsNull()) throw zplat::ComError(zplat::E_POINTER);
-    return attr.text();
-}
-
-// Copies a server ID with its NUL over the caller's ID buffer; an ID that would not fit the
-// buffer is refused (false) and the buffer left as it was, since a cut ID names another object.
-bool CopyId(char* buffer, const std::string& id) {
-    if (id.size() >= ZAVE_TOUR_GROUP_ID_SIZE) return false;
-    std::memcpy(buffer, id.c_str(), id.size() + 1);
-    return true;
-}
 
 bool FormatBase(Request& request, const TourInfo& info) {
     return request.Format(kBaseParams, Field(info.AreaID).c_str(), Field(info.DomainID).c_str(),
                           Field(info.TourID).c_str(), Field(info.Name).c_str(), info.TourNo, info.AutoJump);
 }
-
-void PutText(XmlNode node, std::string_view text) { node.put_text(Bstr::FromAnsi(text)); }
 
 // The step document: the envelope, then the tour's ID, number, step count, automatic jump
 // and one childless "step" element per step in use. Raises ComError on a DOM failure.
@@ -95,15 +66,15 @@ void ReadSteps(const XmlDocument& document, TourInfo* info) {
             continue;
         }
         TourStep& slot = info->Step[k];
-        slot.Inter = AtoiInt32(RequiredAttr(child, "Inter").ToAnsi());
-        const Bstr guid = RequiredAttr(child, "EncoderGUID");
+        slot.Inter = AtoiInt32(RequiredAttrText(child, "Inter").ToAnsi());
+        const Bstr guid = RequiredAttrText(child, "EncoderGUID");
         if (BstrEquals(guid, "NULL")) {
             --info->Steps;
             continue;
         }
         CopyToField(slot.EncoderGUID, guid.ToAnsi());
         CopyToField(slot.DomainID, GetAttrText(child, "DomainID").ToAnsi());
-        CopyToField(slot.EncoderName, RequiredAttr(child, "EncoderName").ToAnsi());
+        CopyToField(slot.EncoderName, RequiredAttrText(child, "EncoderName").ToAnsi());
         ++k;
     }
 }
@@ -120,7 +91,8 @@ int32_t ClientSession::GetTourID(const char* domainId, const char* areaId, const
     return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
-        return CopyId(tourId, RequiredAttr(FirstElement(document, "TourID"), "TourID").ToAnsi()) ? 1 : 0;
+        const std::string id = RequiredAttrText(FirstElement(document, "TourID"), "TourID").ToAnsi();
+        return CopyId(tourId, id, ZAVE_TOUR_GROUP_ID_SIZE) ? 1 : 0;
     });
 }
 
@@ -162,9 +134,7 @@ int32_t ClientSession::PropTourCont(const char* tourId) {
 int32_t ClientSession::QuerOneAreaTourInfos(const char* domainId, const char* areaId, char* out) {
     if (domainId == nullptr || IsNullWord(domainId)) return 0;
     Request request(Form::Get, "QueryTourInfo", kSeqDefault, kParamSize, kLongBufferSize);
-    const bool formatted =
-        EmptyOrNullWord(areaId) ? request.Format("DomainID=%s", domainId) : request.Format("AreaID=%s", areaId);
-    if (!formatted) return 0;
+    if (!FormatAreaOrDomain(request, domainId, areaId)) return 0;
     return RawReply(request, out);
 }
 
@@ -180,7 +150,7 @@ int32_t ClientSession::QuerOneTourInfos(const char* tourId, TourInfo* info) {
     if (!request.Format("TourID=%s", tourId)) return 0;
     return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
         if (FirstElement(document, "response").IsNull()) return 0;
-        if (AtoiInt32(ReadResultCode(document).ToAnsi()) != 0) return 0;
+        if (ReadNumericCode(document) != 0) return 0;
         CopyToField(info->TourID, FirstElement(document, "TourID").text().ToAnsi());
         info->TourNo = AtoiInt32(FirstElement(document, "TourNo").text().ToAnsi());
         const int32_t steps = AtoiInt32(FirstElement(document, "Steps").text().ToAnsi());

@@ -10,6 +10,7 @@
 #include "client/session/codec.h"
 #include "client/session/fields.h"
 #include "client/videowall/tvwall_contents.h"
+#include "client/videowall/videowall_common.h"
 #include "zave/tvwall.h"
 
 namespace zave {
@@ -20,12 +21,10 @@ using zplat::XmlDocument;
 using zplat::XmlNode;
 using zplat::XmlNodeList;
 
+using namespace videowall;
+
 namespace {
 
-constexpr std::size_t kParamSize = 512;
-constexpr std::size_t kMessageSize = 1024;
-// The list and one-item queries read their replies in this much.
-constexpr std::size_t kLongBufferSize = 409600;
 // The ID copied by GetTvwallID must fit the width of a record's ID field.
 constexpr std::size_t kIdWidth = sizeof(TvwallInfo::ID);
 constexpr int32_t kMaxEntries = ZAVE_TVWALL_MAX_ENTRIES;
@@ -33,11 +32,6 @@ constexpr int32_t kMaxEntries = ZAVE_TVWALL_MAX_ENTRIES;
 constexpr const char* kLayoutAddParams = "WndModeID=%s&WndModeNo=%d&WndModeName=%s&SplitX=%d&SplitY=%d&Reserve1=0";
 constexpr const char* kLayoutPropParams = "WndModeID=%s&WndModeNo=%d&WndModeName=%s&SplitX=%d&SplitY=%d";
 constexpr const char* kWallBaseParams = "AreaID=%s&DomainID=%s&TVID=%s&TVNO=%d&Name=%s&SplitX=%d&SplitY=%d";
-
-// The two reading operations initialise COM on the calling thread themselves.
-constexpr ReplyOptions kInitializeCom{.initializeCom = true};
-
-bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
 // The layout form when the first byte of the caller's buffer has the value 1.
 bool LayoutByFirstByte(const char* buffer) { return static_cast<unsigned char>(buffer[0]) == 1; }
@@ -56,11 +50,6 @@ void TraceMessage(const Request& request) {
     std::string message;
     std::string trace;
     if (request.Build(&message, &trace)) DebugTrace("%s\n", MaskPasswords(trace).c_str());
-}
-
-// The first element of that name anywhere in the document (null when there is none).
-XmlNode FirstElement(const XmlDocument& document, const char* name) {
-    return document.getElementsByTagName(Bstr::FromAnsi(name)).item(0);
 }
 
 // The decimal value of the first such element's text; a missing element raises ComError.
@@ -111,7 +100,6 @@ void StoreBoundingBox(TvwallInfo* info) {
     info->MaxBottom = maxBottom;
 }
 
-void PutText(XmlNode node, std::string_view text) { node.put_text(Bstr::FromAnsi(text)); }
 void PutNumber(XmlNode node, int32_t value) { PutText(node, std::to_string(value)); }
 
 }  // namespace
@@ -166,9 +154,8 @@ int32_t ClientSession::GetTvwallID(const char* domainId, const char* areaId, con
             MapCode(ReadResultCode(document, CodeRule::FirstChildOfResponse), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
         const std::string id = RequiredAttrText(children.item(1).firstChild(), layout ? "WndModeID" : "TVID").ToAnsi();
-        if (IsNullWord(id) || id.size() >= kIdWidth) return 0;
-        std::memcpy(buffer, id.c_str(), id.size() + 1);
-        return 1;
+        if (IsNullWord(id)) return 0;
+        return CopyId(buffer, id, kIdWidth) ? 1 : 0;
     });
 }
 
@@ -215,8 +202,7 @@ int32_t ClientSession::QuerOneAreaTvwallInfos(const char* domainId, const char* 
     if (buffer == nullptr || (IsEmpty(areaId) && IsEmpty(domainId))) return 0;
     Request request(Form::Get, LayoutByFirstByte(buffer) ? "QueryWndModeInfoList" : "QueryTWList", kSeqDefault,
                     kParamSize, kLongBufferSize);
-    const bool byDomain = IsEmpty(areaId) || IsNullWord(areaId);
-    if (!(byDomain ? request.Format("DomainID=%s", domainId) : request.Format("AreaID=%s", areaId))) return 0;
+    if (!FormatAreaOrDomain(request, domainId, areaId)) return 0;
     return RawReply(request, buffer);
 }
 

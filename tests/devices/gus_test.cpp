@@ -1,7 +1,6 @@
 // GUs through the exports, against the scripted server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -16,6 +15,7 @@
 
 namespace {
 
+using devtest::Attrs;
 using devtest::Call;
 using devtest::Coded;
 using devtest::Fill;
@@ -23,6 +23,8 @@ using devtest::Get;
 using devtest::Post;
 using devtest::Set;
 using devtest::Text;
+using devtest::Untouched;
+using devtest::kLeave;
 using ztest::HttpReply;
 using ztest::LoopbackSession;
 using ztest::TraceCapture;
@@ -50,9 +52,6 @@ const std::string kGuParams =
 
 // ---- List replies --------------------------------------------------------------------
 
-using Attrs = std::vector<std::pair<std::string, std::string>>;
-const std::string kLeave = "\x01";
-
 const Attrs kGuAttrs = {
     {"DomainID", "D1"}, {"GUID", "G1"},           {"GUName", "N1"},        {"GUType", "2"},
     {"PUID", "P1"},     {"WndModeID", "W1"},      {"Description", "desc"}, {"AlarmText", "alarm"},
@@ -64,20 +63,7 @@ const char* const kRequiredGuAttrs[] = {"GUID",   "GUName", "GUType", "PUID",   
 // A record element: the usual attributes with `changes` applied (the value kLeave leaves the
 // attribute out).
 std::string GuElement(const Attrs& changes = {}, const std::string& name = "GU") {
-    std::string xml = "<" + name;
-    for (const auto& [key, value] : kGuAttrs) {
-        std::string v = value;
-        bool leave = false;
-        for (const auto& [ck, cv] : changes)
-            if (ck == key) {
-                if (cv == kLeave)
-                    leave = true;
-                else
-                    v = cv;
-            }
-        if (!leave) xml += " " + key + "=\"" + v + "\"";
-    }
-    return xml + "/>";
+    return devtest::Element(name, kGuAttrs, changes);
 }
 
 std::string GuList(const std::string& code, const std::string& records) {
@@ -93,18 +79,7 @@ std::string Show(const GuidInfo& g) {
 
 const std::string kDefaultRecord = "N1|G1|2|P1|D1|W1|desc|alarm|S0|S1|S2|R2";
 
-constexpr unsigned char kSentinel = 0x5A;
-std::vector<GuidInfo> Sentinels(std::size_t n) {
-    std::vector<GuidInfo> list(n);
-    std::memset(static_cast<void*>(list.data()), kSentinel, n * sizeof(GuidInfo));
-    return list;
-}
-bool Untouched(const GuidInfo& g) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&g);
-    for (std::size_t i = 0; i < sizeof g; ++i)
-        if (bytes[i] != kSentinel) return false;
-    return true;
-}
+std::vector<GuidInfo> Sentinels(std::size_t n) { return devtest::Sentinels<GuidInfo>(n); }
 
 // ---- Requests ------------------------------------------------------------------------
 
@@ -550,8 +525,9 @@ TEST(QuerNextGuidInfo, ReturnsOneSendsNothingAndDrains) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
     s.server.Send(HttpReply("stale, not XML"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ztest::WaitArrived(s.handle));
     EXPECT_EQ(QN_ZAVE_QuerNextGuidInfo(s.handle, 1, 2, 3, 4, 5), 1);
+    EXPECT_FALSE(ztest::WaitArrived(s.handle, 0));  // the export itself discarded it
     EXPECT_EQ(s.SettledReceivedAfterLogin(), "");
     s.server.ExpectRequest().Reply(Coded("0"));
     EXPECT_EQ(QN_ZAVE_DeleGuidInfo(s.handle, "g", "d"), 1);

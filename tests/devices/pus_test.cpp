@@ -1,7 +1,6 @@
 // PUs through the exports, against the scripted server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -19,6 +18,7 @@
 namespace {
 
 using devtest::AllZero;
+using devtest::Attrs;
 using devtest::Call;
 using devtest::Coded;
 using devtest::CopiedReply;
@@ -27,6 +27,8 @@ using devtest::Get;
 using devtest::Post;
 using devtest::Set;
 using devtest::Text;
+using devtest::Untouched;
+using devtest::kLeave;
 using ztest::HttpReply;
 using ztest::LoopbackSession;
 using ztest::TraceCapture;
@@ -84,8 +86,6 @@ char g_out[819200];  // raw-reply output for the calls that do not look at it
 
 // ---- List replies --------------------------------------------------------------------
 
-using Attrs = std::vector<std::pair<std::string, std::string>>;
-
 const Attrs kPuAttrs = {
     {"PUID", "P1"},        {"PUName", "N1"},          {"Active", "1"},      {"DomainID", "D1"},
     {"AreaID", "A1"},      {"MDUID", "M1"},           {"HeartFreq", "30"},  {"IsStart", "1"},
@@ -96,25 +96,11 @@ const char* const kRequiredPuAttrs[] = {"PUID",    "PUName", "Active",      "Dom
                                         "MDUID",   "HeartFreq", "IsStart", "Mode",         "TelpNum",
                                         "NoteContent", "IsSaveGpsLog", "GPSInter", "MulticastIP"};
 
-// A record element: the usual attributes with `changes` applied; an empty-named change leaves
-// nothing out, a change to the value "\x01" leaves the attribute out.
+// A record element: the usual attributes with `changes` applied (the value kLeave leaves the
+// attribute out).
 std::string PuElement(const Attrs& changes = {}, const std::string& name = "PU") {
-    std::string xml = "<" + name;
-    for (const auto& [key, value] : kPuAttrs) {
-        std::string v = value;
-        bool leave = false;
-        for (const auto& [ck, cv] : changes)
-            if (ck == key) {
-                if (cv == "\x01")
-                    leave = true;
-                else
-                    v = cv;
-            }
-        if (!leave) xml += " " + key + "=\"" + v + "\"";
-    }
-    return xml + "/>";
+    return devtest::Element(name, kPuAttrs, changes);
 }
-const std::string kLeave = "\x01";
 
 std::string PuList(const std::string& code, const std::string& records) {
     return "<response><result code=\"" + code + "\">x</result><parameters><PUList>" + records +
@@ -133,19 +119,7 @@ std::string Show(const PuidInfo& p) {
 
 const std::string kDefaultRecord = "N1|P1|1|D1|A1|NULL|M1|30|0|desc|1|2|555|note|1|60||IPC|224.1.1.1|z";
 
-// The caller's array before a query: every byte 0x5A.
-constexpr unsigned char kSentinel = 0x5A;
-std::vector<PuidInfo> Sentinels(std::size_t n) {
-    std::vector<PuidInfo> list(n);
-    std::memset(static_cast<void*>(list.data()), kSentinel, n * sizeof(PuidInfo));
-    return list;
-}
-bool Untouched(const PuidInfo& p) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
-    for (std::size_t i = 0; i < sizeof p; ++i)
-        if (bytes[i] != kSentinel) return false;
-    return true;
-}
+std::vector<PuidInfo> Sentinels(std::size_t n) { return devtest::Sentinels<PuidInfo>(n); }
 
 // ---- Requests ------------------------------------------------------------------------
 
@@ -655,8 +629,9 @@ TEST(QuerNextPuidInfo, ReturnsOneSendsNothingAndDrains) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
     s.server.Send(HttpReply("stale, not XML"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ztest::WaitArrived(s.handle));
     EXPECT_EQ(QN_ZAVE_QuerNextPuidInfo(s.handle, 1, 2, 3, 4), 1);
+    EXPECT_FALSE(ztest::WaitArrived(s.handle, 0));  // the export itself discarded it
     EXPECT_EQ(s.SettledReceivedAfterLogin(), "");
     const PuidInfo pu = SamplePu();
     const AreaInfo area = AreaWithId("a");

@@ -3,6 +3,7 @@
 // limits of the buffers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -12,6 +13,7 @@
 
 #include "door_tree.h"
 #include "support/session_fixture.h"
+#include "support/wire.h"
 #include "zave/door.h"
 
 namespace {
@@ -19,19 +21,16 @@ namespace {
 using doortest::CountAreas;
 using doortest::GrowAreas;
 using doortest::GrowSystem;
-using ztest::HttpReply;
+using ztest::Get;
 using ztest::LoopbackSession;
 
 constexpr int32_t kOk = 0;
+constexpr int32_t kSendIncomplete = static_cast<int32_t>(ErrSendIncomplete);
 constexpr int32_t kNoReply = static_cast<int32_t>(ErrNoReply);
 constexpr int32_t kXmlCreate = static_cast<int32_t>(ErrXmlCreate);
 constexpr int32_t kXmlLoad = static_cast<int32_t>(ErrXmlLoad);
 constexpr int32_t kException = static_cast<int32_t>(ErrException);
 constexpr int32_t kServerCode = static_cast<int32_t>(ErrServerCode);
-
-std::string Get(const std::string& command, const std::string& params) {
-    return "GET /" + command + "?" + params + " HTTP/1.0\r\nSeq:20001\r\n\r\n";
-}
 
 // A reply with the given code and elements behind the result element.
 std::string Reply(const std::string& elements, const std::string& code = "0") {
@@ -40,17 +39,10 @@ std::string Reply(const std::string& elements, const std::string& code = "0") {
 
 // A whole reply (header and body) of exactly `total` bytes, holding `elements`.
 std::string ReplyOfSize(std::size_t total, const std::string& elements) {
-    const std::string head = "<response><result code=\"0\"/>" + elements + "<!--";
-    const std::string tail = "--></response>";
-    const std::size_t headerWithOneDigit = HttpReply("").size();
-    for (std::size_t digits = 1; digits < 9; ++digits) {
-        const std::size_t body = total - (headerWithOneDigit - 1 + digits);
-        if (std::to_string(body).size() != digits) continue;
-        std::string reply = HttpReply(head + std::string(body - head.size() - tail.size(), 'x') + tail);
-        if (reply.size() == total) return reply;
-    }
-    ADD_FAILURE() << "no reply of " << total << " bytes";
-    return {};
+    std::string reply =
+        ztest::PaddedReplyBetween(total, "<response><result code=\"0\"/>" + elements + "<!--", "--></response>");
+    EXPECT_EQ(reply.size(), total);
+    return reply;
 }
 
 // Bytes that reached the server after the login, once the client had time to send more.
@@ -190,21 +182,40 @@ TEST(DoorQueries, NoReplyClearsTheTarget) {
     EXPECT_TRUE(systems.empty());
 }
 
+// A request that cannot go out whole (the server reset the connection) still leaves every
+// target cleared: the old systems are destroyed with their trees.
+TEST(DoorQueries, AFailedSendStillClearsTheTarget) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    s.server.Reset();
+    ASSERT_TRUE(s.server.WaitScriptDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Targets t;
+    for (const QueryRow& row : AllQueries()) {
+        SCOPED_TRACE(row.name);
+        t.Fill();
+        EXPECT_EQ(row.call(s.handle, t), kSendIncomplete);
+        EXPECT_TRUE(row.cleared(t));
+    }
+}
+
+// No door query initialises COM: on a thread where nobody did, each one still sends its
+// request and reads the reply, then cannot create the document, its target cleared.
 TEST(DoorQueries, WithoutComTheExchangeRunsAndTheDocumentCannotBeCreated) {
     std::thread([] {
         LoopbackSession s(/*initializeCom=*/false);
         ASSERT_NE(s.handle, nullptr);
-        DoorSysInfo system;
-        DoorAreaInfo area;
-        area.DoorAreaID = "A1";
-        area.DoorSys = &system;
-        GrowAreas(area, 2, 2);
-        s.server.ExpectRequest().Reply(Reply("<DoorAreaInfo DoorAreaID=\"B\"/>"));
-        EXPECT_EQ(QN_ZAVE_QueryAreaADList(s.handle, &area), kXmlCreate);
-        EXPECT_EQ(s.LastRequest(), Get("QueryDoorAreaAndDoorList", "DoorAreaID=A1"));
-        ASSERT_NE(area.SubAreas, nullptr);
-        EXPECT_TRUE(area.SubAreas->empty());
-        EXPECT_TRUE(area.Doors.empty());
+        Targets t;
+        for (const QueryRow& row : AllQueries()) {
+            SCOPED_TRACE(row.name);
+            t.Fill();
+            s.server.ExpectRequest().Reply(Reply(
+                "<Info DoorSysID=\"x\"/><DoorAreaInfo DoorAreaID=\"B\"/><DoorInfo/><DoorRightItem/><DoorRelationItem/>"));
+            EXPECT_EQ(row.call(s.handle, t), kXmlCreate);
+            EXPECT_EQ(s.LastRequest(), row.request);
+            EXPECT_TRUE(row.cleared(t));
+        }
+        EXPECT_EQ(s.Requests().size(), AllQueries().size());
     }).join();
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door_alarms_support.h"
@@ -78,6 +80,21 @@ TEST(DoorAlarmReplies, NoReplyOrReplyCutShort) {
             EXPECT_EQ(s.Requests().size(), 1u) << op.name;
             for (char c : out) ASSERT_EQ(static_cast<unsigned char>(c), 0x55) << op.name;
         }
+    }
+}
+
+// A request that cannot go out whole (the server reset the connection): the failure result,
+// the buffer untouched.
+TEST(DoorAlarmReplies, RequestNotSentWhole) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    s.server.Reset();
+    ASSERT_TRUE(s.server.WaitScriptDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<char> out(64, 0x55);
+    for (const Op& op : Ops()) {
+        EXPECT_EQ(op.call(s.handle, out.data()), op.failure) << op.name;
+        for (char c : out) ASSERT_EQ(static_cast<unsigned char>(c), 0x55) << op.name;
     }
 }
 

@@ -3,6 +3,7 @@
 // limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -159,6 +160,28 @@ TEST(DoorBatch, EveryFailureOfANonEmptyUploadIsServerCode) {
         EXPECT_EQ(QN_ZAVE_AddDoorRelation(s.handle, &door, &relations), kServerCode);
         EXPECT_EQ(s.Requests().size(), 2u);
         EXPECT_EQ(Outline(door.Relations), Outline(Relations(3)));
+    }
+}
+
+// A request that cannot go out whole: an empty upload reports the sender's own
+// ErrSendIncomplete, a non-empty one ErrServerCode; the door's relations stay as they were.
+TEST(DoorBatch, ARequestThatCannotGoOutWhole) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    s.server.Reset();
+    ASSERT_TRUE(s.server.WaitScriptDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DoorInfo door;
+    door.DoorID = "D1";
+    door.Relations = Relations(3, "old");
+    for (const std::size_t n : {0u, 1u, 91u}) {
+        SCOPED_TRACE(n);
+        const int32_t expected = n == 0 ? kSendIncomplete : kServerCode;
+        std::list<DoorRightItem> rights = Rights(n);
+        EXPECT_EQ(QN_ZAVE_AddDoorUserSecurity(s.handle, "u", &rights), expected);
+        std::list<DoorRelationItem> relations = Relations(n, "new");
+        EXPECT_EQ(QN_ZAVE_AddDoorRelation(s.handle, &door, &relations), expected);
+        EXPECT_EQ(Outline(door.Relations), Outline(Relations(3, "old")));
     }
 }
 

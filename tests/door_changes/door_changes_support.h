@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/session_fixture.h"
+#include "support/wire.h"
 #include "zave/door_changes.h"
 
 namespace doorchanges {
@@ -24,14 +25,8 @@ constexpr int32_t kServerCode3 = static_cast<int32_t>(ErrServerCode3);
 constexpr int32_t kServerCode33 = static_cast<int32_t>(ErrServerCode33);
 constexpr int32_t kServerCode333 = static_cast<int32_t>(ErrServerCode333);
 
-inline std::string Get(const std::string& command, const std::string& params) {
-    return "GET /" + command + "?" + params + " HTTP/1.0\r\nSeq:20001\r\n\r\n";
-}
-
-inline std::string Post(const std::string& command, const std::string& body) {
-    return "POST /" + command + " HTTP/1.0\r\nContent-Type:Charset=UTF-8\r\nContent-Length:" +
-           std::to_string(body.size()) + "\r\nSeq:20001\r\n\r\n" + body;
-}
+using ztest::Get;
+using ztest::Post;
 
 // A reply with the given code and elements behind the result element.
 inline std::string Reply(const std::string& code, const std::string& elements = "") {
@@ -40,17 +35,10 @@ inline std::string Reply(const std::string& code, const std::string& elements = 
 
 // A whole reply (header and body) of exactly `total` bytes with code "0" and `elements`.
 inline std::string ReplyOfSize(std::size_t total, const std::string& elements) {
-    const std::string head = "<response><result code=\"0\"/>" + elements + "<!--";
-    const std::string tail = "--></response>";
-    const std::size_t headerWithOneDigit = ztest::HttpReply("").size();
-    for (std::size_t digits = 1; digits < 9; ++digits) {
-        const std::size_t body = total - (headerWithOneDigit - 1 + digits);
-        if (std::to_string(body).size() != digits) continue;
-        std::string reply = ztest::HttpReply(head + std::string(body - head.size() - tail.size(), 'x') + tail);
-        if (reply.size() == total) return reply;
-    }
-    ADD_FAILURE() << "no reply of " << total << " bytes";
-    return {};
+    std::string reply =
+        ztest::PaddedReplyBetween(total, "<response><result code=\"0\"/>" + elements + "<!--", "--></response>");
+    EXPECT_EQ(reply.size(), total);
+    return reply;
 }
 
 // Bytes that reached the server after the login, once the client had time to send more.

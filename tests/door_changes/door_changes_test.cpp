@@ -321,6 +321,23 @@ TEST(DoorChanges, ReplyFailuresOfEveryOperation) {
     }
 }
 
+TEST(DoorChanges, ARequestThatCannotGoOutWholeIsSendIncomplete) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    s.server.Reset();
+    ASSERT_TRUE(s.server.WaitScriptDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const Operation* op : kOperations) {
+        for (int32_t selector = 0; selector < 3; ++selector) {
+            SCOPED_TRACE(std::string(op->name) + " selector " + std::to_string(selector));
+            Records records;
+            const std::string before = records.Summary();
+            EXPECT_EQ(op->call(s.handle, records, selector), kSendIncomplete);
+            EXPECT_EQ(records.Summary(), before);
+        }
+    }
+}
+
 TEST(DoorChanges, RepliesOfMoreThanTheMessageBufferAreReadToTheirEndAndFail) {
     const struct {
         std::size_t total;

@@ -272,6 +272,8 @@ TEST(InfoItemList, ItemsReplaceTheVectorInDocumentOrder) {
          "<?xml version=\"1.0\"?>\n<response>\n  <result code=\"0\">ok</result>\n  <Item InfoItem=\"x y\"/>\n</response>\n",
          {"x y"}},
         {"code read as a number", kFive, Coded("0000", "<Item InfoItem=\"x\"/>"), {"x"}},
+        {"code without digits reads 0", kFive, Coded("OK", "<Item InfoItem=\"x\"/>"), {"x"}},
+        {"empty code reads 0", kFive, Coded("", "<Item InfoItem=\"x\"/>"), {"x"}},
         {"markup in a text", {}, Coded("0", "<Item InfoItem=\"a&amp;b &lt;c&gt; &quot;d&quot;\"/>"), {"a&b <c> \"d\""}},
         {"UTF-8 reply", {},
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><result code=\"0\"/>"

@@ -1,7 +1,6 @@
 // Domains, areas and administrators through the exports, against the scripted server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -325,12 +324,13 @@ TEST(AreaAdminGuards, ParameterTextLimitIsExact) {
 TEST(AreaAdminQuerNext, ReturnOneSendNothingAndDrain) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    // An unsolicited message waits on the connection; the drain of each export discards it,
-    // so the following delete reads its own reply.
+    // An unsolicited message waits on the connection; the do-nothing export itself discards
+    // it (nothing is left to read afterwards), so the following delete reads its own reply.
     for (auto next : {QN_ZAVE_QuerNextAreaInfo, QN_ZAVE_QuerNextAdminInfo}) {
         s.server.Send(HttpReply("stale, not XML"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(ztest::WaitArrived(s.handle));
         EXPECT_EQ(next(s.handle, 1, 2, 3, 4), 1);
+        EXPECT_FALSE(ztest::WaitArrived(s.handle, 0));
         s.server.ExpectRequest().Reply(Coded("0"));
         EXPECT_EQ(QN_ZAVE_DeleAdminInfo(s.handle, "u", "lu", "d", nullptr), 1);
     }

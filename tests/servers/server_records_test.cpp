@@ -209,9 +209,9 @@ TEST(ServerModify, NumReading) {
     }
 }
 
-// Every operation fails with 0 when the server closes instead of answering; the adds too.
-TEST(ServerFailures, NoReply) {
-    const Call calls[] = {
+// The add, delete and modify of both kinds, each with a sample record or ID.
+const std::vector<Call>& RecordCalls() {
+    static const std::vector<Call> calls = {
         [](ZaveHandle h) {
             MsuInfo m = SampleMsu();
             return QN_ZAVE_AddMsuInfo(h, &m);
@@ -233,7 +233,13 @@ TEST(ServerFailures, NoReply) {
             return QN_ZAVE_PropMduInfo(h, &m, &n);
         },
     };
-    for (std::size_t i = 0; i < std::size(calls); ++i) {
+    return calls;
+}
+
+// Every operation fails with 0 when the server closes instead of answering; the adds too.
+TEST(ServerFailures, NoReply) {
+    const std::vector<Call>& calls = RecordCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
         LoopbackSession s;
         ASSERT_NE(s.handle, nullptr);
         s.server.ExpectRequest().Close();
@@ -334,35 +340,14 @@ TEST(ServerRequests, FullWidthFieldsAreReadToTheirWidth) {
 // The reply must fit 1,024 bytes (header and body): exactly that is read, one byte more is read
 // to its end and dropped, and the session stays in step.
 TEST(ServerBuffers, ReplyLimit) {
-    const Call calls[] = {
-        [](ZaveHandle h) {
-            MsuInfo m = SampleMsu();
-            return QN_ZAVE_AddMsuInfo(h, &m);
-        },
-        [](ZaveHandle h) {
-            MduInfo m = SampleMdu();
-            return QN_ZAVE_AddMduInfo(h, &m);
-        },
-        [](ZaveHandle h) { return QN_ZAVE_DeleMsuInfo(h, "m"); },
-        [](ZaveHandle h) { return QN_ZAVE_DeleMduInfo(h, "m"); },
-        [](ZaveHandle h) {
-            MsuInfo m = SampleMsu();
-            int32_t n = 0;
-            return QN_ZAVE_PropMsuInfo(h, &m, &n);
-        },
-        [](ZaveHandle h) {
-            MduInfo m = SampleMdu();
-            int32_t n = 0;
-            return QN_ZAVE_PropMduInfo(h, &m, &n);
-        },
-    };
+    const std::vector<Call>& calls = RecordCalls();
     const std::string fits = stest::PaddedReply(Coded("0"), 1024);
     const std::string over = stest::PaddedReply(Coded("0"), 1025);
     ASSERT_EQ(fits.size(), 1024u);
     ASSERT_EQ(over.size(), 1025u);
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    for (std::size_t i = 0; i < std::size(calls); ++i) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
         s.server.ExpectRequest().Send(fits);
         EXPECT_EQ(calls[i](s.handle), 1) << "call " << i;
         s.server.ExpectRequest().Send(over);

@@ -10,6 +10,7 @@
 
 #include "support/scripted_server.h"
 #include "support/session_fixture.h"
+#include "support/wire.h"
 #include "zave/session.h"
 #include "zplat/sockets.h"
 
@@ -32,9 +33,7 @@ int OpenDescriptors() {
     return count;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ztest::SecondsSince;
 
 ZaveHandle Login(ScriptedServer& server, char* reply, const char* user = "admin", const char* password = "secret") {
     server.Start();
@@ -242,6 +241,19 @@ TEST(Drain, HostileBytesDoNotBreakTheNextExport) {
         s.server.ExpectRequest().Reply("ok");
         EXPECT_EQ(QN_ZAVE_KeepAlive(s.handle), 1) << bytes;
     }
+}
+
+TEST(Drain, GoesOnPastAMessageWithANegativeLength) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    // A header with a negative length is read and the drain looks at what follows it.
+    s.server.Send("HTTP/1.1 200 OK\r\nContent-Length:-5\r\n\r\n" + HttpReply("stray"));
+    ASSERT_TRUE(s.server.WaitScriptDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.server.ExpectRequest().Reply("real");
+    std::vector<char> reply(256, 0x55);
+    EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1);
+    EXPECT_STREQ(reply.data(), "real");
 }
 
 TEST(ReceiveRequ, WaitsForTheNextMessage) {

@@ -174,6 +174,30 @@ TEST(RecordQuery, FirstChildOfResponseAndRecords) {
     EXPECT_EQ(query(&names), 0);  // a text node has no attributes: a COM error, the failure result
 }
 
+TEST(RecordQuery, NumericCodeReadsInTheMannerOfAtoi) {
+    struct {
+        std::string body;
+        int32_t result;
+    } cases[] = {
+        {Result("0"), 0},
+        {Result("abc"), 0},  // no number: success
+        {Result(" 12x"), 12},
+        {Result("-3"), -3},
+        {"<response><result/></response>", -100},  // no code: the exception rule
+        {"not xml", -100},
+    };
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    for (const auto& c : cases) {
+        s.server.ExpectRequest().Reply(c.body);
+        Request request(Form::Get, "QueryState", kSeqDefault, 64, 1024);
+        const int32_t got = Session(s).RecordQuery(request, FailWith(-100), {}, [](zplat::XmlDocument& doc) {
+            return ReadNumericCode(doc);
+        });
+        EXPECT_EQ(got, c.result) << c.body;
+    }
+}
+
 TEST(RawReply, CopyRuleAndUnexaminedCode) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);

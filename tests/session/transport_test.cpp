@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/session/transport.h"
 #include "support/scripted_server.h"
+#include "support/wire.h"
 #include "zplat/sockets.h"
 
 namespace zave {
@@ -32,9 +36,7 @@ public:
     zplat::Socket fd = zplat::kInvalidSocket;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using ztest::SecondsSince;
 
 struct ReadCase {
     const char* name;
@@ -180,6 +182,78 @@ TEST(RecvMessageTimeouts, SlowLineIsAbandonedAfterFiveWholeSeconds) {
     EXPECT_LT(took, 9.0);
     // Only the bytes up to the late one were taken off the connection.
     EXPECT_EQ(buf[0], '\0');
+}
+
+TEST(RecvMessage, SplitArrivalReadsLikeWholeArrival) {
+    // However the bytes are cut on the way, the same two messages come out, and nothing of
+    // the second is taken with the first.
+    const std::string first = "HTTP/1.1 200 OK\r\nCommand:Q\r\nContent-Length: 7\r\nSeq:20001\r\n\r\nbody-01";
+    const std::string second = ztest::HttpReply("two");
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{17}, std::size_t{64},
+                              first.size() + second.size()}) {
+        ScriptedServer server;
+        server.Trickle(first + second, 1, chunk);
+        Connection conn(server);
+        std::vector<char> buf(4096, 0);
+        EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(first.size())) << chunk;
+        EXPECT_EQ(std::string(buf.data()), first) << chunk;
+        std::fill(buf.begin(), buf.end(), 0);
+        EXPECT_EQ(RecvMessage(conn.fd, buf.data(), buf.size()), static_cast<int32_t>(second.size())) << chunk;
+        EXPECT_EQ(std::string(buf.data()), second) << chunk;
+    }
+}
+
+TEST(RecvMessageTimeouts, FirstLineCountsFromTheStartOfTheRead) {
+    // The wait for a message's first byte is part of its first line's five seconds: a reply
+    // that begins after more than five whole seconds fails at its first byte (which is
+    // taken), unless that byte is LF; one that begins within them is read.
+    struct Case {
+        const char* name;
+        int delayMs;
+        std::string bytes;
+        int32_t result;
+        std::string stored;
+    };
+    const std::string reply = ztest::HttpReply("late");
+    const Case cases[] = {
+        {"late first byte", 6500, reply, 0, ""},
+        {"late line feed", 6500, "\n" + reply, static_cast<int32_t>(reply.size() + 1), "\n" + reply},
+        {"in time", 4200, reply, static_cast<int32_t>(reply.size()), reply},
+    };
+    struct Outcome {
+        int32_t result = -1;
+        double took = 0;
+        std::string stored;
+        std::string rest;
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        servers.push_back(std::make_unique<ScriptedServer>());
+        servers.back()->Delay(cases[i].delayMs).Send(cases[i].bytes);
+        readers.emplace_back([&, i, server = servers.back().get()] {
+            Connection conn(*server);
+            std::vector<char> buf(1024, 0);
+            const auto start = std::chrono::steady_clock::now();
+            outcomes[i].result = RecvMessage(conn.fd, buf.data(), buf.size());
+            outcomes[i].took = SecondsSince(start);
+            outcomes[i].stored = buf.data();
+            // What the read left on the connection.
+            std::vector<char> rest(1024, 0);
+            if (zplat::WaitReadable(conn.fd, 500) > 0)
+                zplat::SocketRecv(conn.fd, rest.data(), rest.size() - 1, false, true);
+            outcomes[i].rest = rest.data();
+        });
+    }
+    for (auto& t : readers) t.join();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(outcomes[i].result, c.result) << c.name;
+        EXPECT_LT(outcomes[i].took, c.delayMs / 1000.0 + 1.0) << c.name;
+        EXPECT_EQ(outcomes[i].stored, c.stored) << c.name;
+        EXPECT_EQ(outcomes[i].rest, c.result > 0 ? "" : c.bytes.substr(1)) << c.name;
+    }
 }
 
 TEST(RecvLine, LinesEndAtLineFeedAlone) {

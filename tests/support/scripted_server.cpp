@@ -93,7 +93,16 @@ bool ScriptedServer::WaitReceived(std::size_t count, int timeoutMs) const {
 }
 
 bool ScriptedServer::ReadSome(int timeoutMs) {
-    if (connFd_ < 0) return false;
+    bool gone = connFd_ < 0;
+    if (!gone) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gone = closed_;
+    }
+    if (gone) {
+        // Nothing more can arrive: wait out the time instead of spinning on a dead connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return false;
+    }
     pollfd pfd{connFd_, POLLIN, 0};
     if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
     char buf[65536];

@@ -551,13 +551,8 @@ TEST(GroupContents, NoReplyIsReadAndComIsTheCallersMatter) {
 // ---- Buffers and COM -------------------------------------------------------------------
 
 TEST(GroupBuffers, ReplyLimits) {
-    struct Row {
-        const char* name;
-        std::function<int32_t(ZaveHandle, char*)> call;
-        std::size_t capacity;
-    };
     const GroupPtr g = SampleGroup();
-    const Row rows[] = {
+    const std::vector<ReplyLimit> rows = {
         {"GetGroupID", [](ZaveHandle h, char*) { return GetId("d1", "a1", "n1", 4)(h); }, 1024},
         {"AddGroupBase", [&](ZaveHandle h, char*) { return QN_ZAVE_AddGroupBase(h, g.get()); }, 1024},
         {"PropGroupBase", [&](ZaveHandle h, char*) { return QN_ZAVE_PropGroupBase(h, g.get()); }, 1024},
@@ -566,21 +561,7 @@ TEST(GroupBuffers, ReplyLimits) {
         {"QuerOneAreaGroupInfos",
          [](ZaveHandle h, char* out) { return QN_ZAVE_QuerOneAreaGroupInfos(h, "d", "", out); }, 409600},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(409600 + 16);
-    for (const Row& row : rows) {
-        const std::string fits = PaddedReply(kOkReply, row.capacity);
-        const std::string over = PaddedReply(kOkReply, row.capacity + 1);
-        ASSERT_EQ(fits.size(), row.capacity);
-        ASSERT_EQ(over.size(), row.capacity + 1);
-        s.server.ExpectRequest().Send(fits);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name;
-        s.server.ExpectRequest().Send(over);
-        EXPECT_EQ(row.call(s.handle, out.data()), 0) << row.name;
-        s.server.ExpectRequest().Reply(kOkReply);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name << " after the dropped reply";
-    }
+    ExpectReplyLimits(rows, kOkReply);
 }
 
 // The ID request initialises COM on the calling thread itself; the base operations rely on

@@ -660,12 +660,7 @@ TEST(TourSteps, NeedsComOnTheThread) {
 TEST(TourBuffers, ReplyLimits) {
     const TourInfo tour = SampleTour();
     const std::string ok = kOkReply;
-    struct Row {
-        const char* name;
-        std::function<int32_t(ZaveHandle, char*)> call;
-        std::size_t capacity;
-    };
-    const Row rows[] = {
+    const std::vector<ReplyLimit> rows = {
         {"GetTourID", [](ZaveHandle h, char*) { return GetId("d1", "a1", "n1", 1, 1)(h); }, 1024},
         {"AddTourBase", [&](ZaveHandle h, char*) { return QN_ZAVE_AddTourBase(h, &tour); }, 1024},
         {"PropTourBase", [&](ZaveHandle h, char*) { return QN_ZAVE_PropTourBase(h, &tour); }, 1024},
@@ -675,21 +670,7 @@ TEST(TourBuffers, ReplyLimits) {
          409600},
         {"QuerOneTourInfos", [](ZaveHandle h, char*) { return QueryOne("t1")(h); }, 409600},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(409600 + 16);
-    for (const Row& row : rows) {
-        const std::string fits = PaddedReply(ok, row.capacity);
-        const std::string over = PaddedReply(ok, row.capacity + 1);
-        ASSERT_EQ(fits.size(), row.capacity);
-        ASSERT_EQ(over.size(), row.capacity + 1);
-        s.server.ExpectRequest().Send(fits);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name;
-        s.server.ExpectRequest().Send(over);
-        EXPECT_EQ(row.call(s.handle, out.data()), 0) << row.name;
-        s.server.ExpectRequest().Reply(ok);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name << " after the dropped reply";
-    }
+    ExpectReplyLimits(rows, ok);
 }
 
 // The ID request and the one-tour query initialise COM on the calling thread themselves;

@@ -16,7 +16,6 @@ namespace {
 using utest::Call;
 using utest::Coded;
 using utest::Get;
-using utest::OutCall;
 using utest::Post;
 using utest::Set;
 using ztest::HttpReply;
@@ -156,54 +155,34 @@ TEST(UserCodes, EachCodeMapsByItsTable) {
     }
 }
 
-// The raw-reply operations copy whatever whole reply comes, failure codes included: the body,
-// then zero bytes up to the whole reply's length, and nothing beyond.
+// The raw-reply operations copy whatever whole reply comes, failure codes included.
 TEST(ClientUserRawReplies, AnyWholeReplyIsCopied) {
     const ClientInfo client = SampleClient();
-    const OutCall ops[] = {
+    utest::ExpectAnyWholeReplyCopied({
         [&](ZaveHandle h, char* out) { return QN_ZAVE_AddClientInfo(h, &client, out); },
         [&](ZaveHandle h, char* out) { return QN_ZAVE_PropClientInfo(h, &client, out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_DeleClientInfo(h, "c", out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerClientInfo(h, "d", "", out, 0, 0); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserInfo(h, "c", out, 0, 0); },
-    };
-    const std::string body = "<response><result code=\"7\">no</result></response>";
-    const std::size_t whole = HttpReply(body).size();
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (std::size_t i = 0; i < std::size(ops); ++i) {
-        std::vector<char> out(whole + 16, 0x55);
-        s.server.ExpectRequest().Reply(body);
-        EXPECT_EQ(ops[i](s.handle, out.data()), 1) << "op " << i;
-        EXPECT_EQ(std::string(out.data()), body) << "op " << i;
-        for (std::size_t k = body.size(); k < whole; ++k) ASSERT_EQ(out[k], 0) << "op " << i << " at " << k;
-        EXPECT_EQ(static_cast<unsigned char>(out[whole]), 0x55) << "op " << i;
-    }
+    });
 }
 
 // No reply (the server closes) fails every operation; a raw-reply output stays untouched.
 TEST(ClientUserFailures, NoReply) {
     const ClientInfo client = SampleClient();
     const UserInfo user = SampleUser();
-    const Call calls[] = {
-        [&](ZaveHandle h) { return QN_ZAVE_AddClientInfo(h, &client, g_out); },
-        [&](ZaveHandle h) { return QN_ZAVE_PropClientInfo(h, &client, g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_DeleClientInfo(h, "c", g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_QuerClientInfo(h, "d", "a", g_out, 0, 0); },
-        [&](ZaveHandle h) { return QN_ZAVE_AddUserInfo(h, &user); },
-        [&](ZaveHandle h) { return QN_ZAVE_PropUserInfo(h, &user); },
-        [](ZaveHandle h) { return QN_ZAVE_DeleUserInfo(h, "u"); },
-        [](ZaveHandle h) { return QN_ZAVE_QuerUserInfo(h, "c", g_out, 0, 0); },
-    };
-    std::memset(g_out, 0x55, 64);
-    for (std::size_t i = 0; i < std::size(calls); ++i) {
-        LoopbackSession s;
-        ASSERT_NE(s.handle, nullptr);
-        s.server.ExpectRequest().Close();
-        EXPECT_EQ(calls[i](s.handle), 0) << "call " << i;
-        EXPECT_EQ(s.Requests().size(), 1u) << "call " << i;
-    }
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(static_cast<unsigned char>(g_out[i]), 0x55) << i;
+    utest::ExpectNoReplyFails(
+        {
+            [&](ZaveHandle h) { return QN_ZAVE_AddClientInfo(h, &client, g_out); },
+            [&](ZaveHandle h) { return QN_ZAVE_PropClientInfo(h, &client, g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_DeleClientInfo(h, "c", g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_QuerClientInfo(h, "d", "a", g_out, 0, 0); },
+            [&](ZaveHandle h) { return QN_ZAVE_AddUserInfo(h, &user); },
+            [&](ZaveHandle h) { return QN_ZAVE_PropUserInfo(h, &user); },
+            [](ZaveHandle h) { return QN_ZAVE_DeleUserInfo(h, "u"); },
+            [](ZaveHandle h) { return QN_ZAVE_QuerUserInfo(h, "c", g_out, 0, 0); },
+        },
+        g_out);
 }
 
 TEST(ClientUserGuards, RefusedWithNothingSent) {
@@ -355,43 +334,24 @@ TEST(ClientUserRequests, NoPasswordByteInTheTrace) {
     }
 }
 
-// The reply must fit its buffer (header and body): exactly the size is read, one byte more
-// is read to its end and dropped, and the session stays in step.
+// The reply must fit its buffer: 4,096 bytes for the client add and modify, 1,024 for the
+// client delete and the user add, delete and modify, 409,600 for the queries.
 TEST(ClientUserBuffers, ReplyLimits) {
     const ClientInfo client = SampleClient();
     const UserInfo user = SampleUser();
-    struct Row {
-        const char* name;
-        OutCall call;
-        std::size_t capacity;
-    };
-    const Row rows[] = {
-        {"AddClientInfo", [&](ZaveHandle h, char* out) { return QN_ZAVE_AddClientInfo(h, &client, out); }, 4096},
-        {"PropClientInfo", [&](ZaveHandle h, char* out) { return QN_ZAVE_PropClientInfo(h, &client, out); }, 4096},
-        {"DeleClientInfo", [](ZaveHandle h, char* out) { return QN_ZAVE_DeleClientInfo(h, "c", out); }, 1024},
+    utest::ExpectReplyLimits({
+        {"AddClientInfo", [&](ZaveHandle h, char* out) { return QN_ZAVE_AddClientInfo(h, &client, out); }, 4096, true},
+        {"PropClientInfo", [&](ZaveHandle h, char* out) { return QN_ZAVE_PropClientInfo(h, &client, out); }, 4096,
+         true},
+        {"DeleClientInfo", [](ZaveHandle h, char* out) { return QN_ZAVE_DeleClientInfo(h, "c", out); }, 1024, true},
         {"QuerClientInfo", [](ZaveHandle h, char* out) { return QN_ZAVE_QuerClientInfo(h, "d", "", out, 0, 0); },
-         409600},
-        {"AddUserInfo", [&](ZaveHandle h, char*) { return QN_ZAVE_AddUserInfo(h, &user); }, 1024},
-        {"PropUserInfo", [&](ZaveHandle h, char*) { return QN_ZAVE_PropUserInfo(h, &user); }, 1024},
-        {"DeleUserInfo", [](ZaveHandle h, char*) { return QN_ZAVE_DeleUserInfo(h, "u"); }, 1024},
-        {"QuerUserInfo", [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserInfo(h, "c", out, 0, 0); }, 409600},
-    };
-    const std::string ok = Coded("0");
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(409600 + 16);
-    for (const Row& row : rows) {
-        const std::string fits = utest::PaddedReply(ok, row.capacity);
-        const std::string over = utest::PaddedReply(ok, row.capacity + 1);
-        ASSERT_EQ(fits.size(), row.capacity);
-        ASSERT_EQ(over.size(), row.capacity + 1);
-        s.server.ExpectRequest().Send(fits);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name;
-        s.server.ExpectRequest().Send(over);
-        EXPECT_EQ(row.call(s.handle, out.data()), 0) << row.name;
-        s.server.ExpectRequest().Reply(ok);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name << " after the dropped reply";
-    }
+         409600, true},
+        {"AddUserInfo", [&](ZaveHandle h, char*) { return QN_ZAVE_AddUserInfo(h, &user); }, 1024, false},
+        {"PropUserInfo", [&](ZaveHandle h, char*) { return QN_ZAVE_PropUserInfo(h, &user); }, 1024, false},
+        {"DeleUserInfo", [](ZaveHandle h, char*) { return QN_ZAVE_DeleUserInfo(h, "u"); }, 1024, false},
+        {"QuerUserInfo", [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserInfo(h, "c", out, 0, 0); }, 409600,
+         true},
+    });
 }
 
 // The stubs return 1 whatever their arguments, send nothing, and still drain: a message

@@ -19,7 +19,6 @@ namespace {
 using utest::Call;
 using utest::Coded;
 using utest::Get;
-using utest::OutCall;
 using utest::Post;
 using utest::Set;
 using ztest::HttpReply;
@@ -342,46 +341,27 @@ TEST(RightSenders, ExactBytes) {
 }
 
 TEST(RightSenders, AnyWholeReplyIsCopied) {
-    const OutCall ops[] = {
+    utest::ExpectAnyWholeReplyCopied({
         [](ZaveHandle h, char* out) { return QN_ZAVE_AddUserSecurity(h, "t", out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_AddSecuInfosToSmu(h, 1, "t", out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_PropUserSecurity(h, "t", out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_DeleUserSecurity(h, "u", "g", out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserSecurityOneArea(h, "u", "a", "d", out); },
         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserSecuInfos(h, 2, "u", "a", "d", out); },
-    };
-    const std::string body = "<response><result code=\"7\">no</result></response>";
-    const std::size_t whole = HttpReply(body).size();
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (std::size_t i = 0; i < std::size(ops); ++i) {
-        std::vector<char> out(whole + 16, 0x55);
-        s.server.ExpectRequest().Reply(body);
-        EXPECT_EQ(ops[i](s.handle, out.data()), 1) << "op " << i;
-        EXPECT_EQ(std::string(out.data()), body) << "op " << i;
-        for (std::size_t k = body.size(); k < whole; ++k) ASSERT_EQ(out[k], 0) << "op " << i << " at " << k;
-        EXPECT_EQ(static_cast<unsigned char>(out[whole]), 0x55) << "op " << i;
-    }
+    });
 }
 
 TEST(RightSenders, NoReply) {
-    const Call calls[] = {
-        [](ZaveHandle h) { return QN_ZAVE_AddUserSecurity(h, "t", g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_AddSecuInfosToSmu(h, 0, "t", g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_PropUserSecurity(h, "t", g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_DeleUserSecurity(h, "u", "g", g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_QuerUserSecurityOneArea(h, "u", "a", "d", g_out); },
-        [](ZaveHandle h) { return QN_ZAVE_QuerUserSecuInfos(h, 0, "u", "a", "d", g_out); },
-    };
-    std::memset(g_out, 0x55, 64);
-    for (std::size_t i = 0; i < std::size(calls); ++i) {
-        LoopbackSession s;
-        ASSERT_NE(s.handle, nullptr);
-        s.server.ExpectRequest().Close();
-        EXPECT_EQ(calls[i](s.handle), 0) << "call " << i;
-        EXPECT_EQ(s.Requests().size(), 1u) << "call " << i;
-    }
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(static_cast<unsigned char>(g_out[i]), 0x55) << i;
+    utest::ExpectNoReplyFails(
+        {
+            [](ZaveHandle h) { return QN_ZAVE_AddUserSecurity(h, "t", g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_AddSecuInfosToSmu(h, 0, "t", g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_PropUserSecurity(h, "t", g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_DeleUserSecurity(h, "u", "g", g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_QuerUserSecurityOneArea(h, "u", "a", "d", g_out); },
+            [](ZaveHandle h) { return QN_ZAVE_QuerUserSecuInfos(h, 0, "u", "a", "d", g_out); },
+        },
+        g_out);
 }
 
 TEST(RightSenders, RefusedWithNothingSent) {
@@ -535,43 +515,23 @@ TEST(RightSenders, AFullBuiltTextCanBeSent) {
     }
 }
 
-// The reply must fit its buffer (header and body): exactly the size is read, one byte more
-// is read to its end and dropped, and the session stays in step.
+// The reply must fit its buffer: 4,096 bytes for the GU-right add, modify and delete, 1,024
+// for the other rights' add, 409,600 for the queries.
 TEST(RightSenders, ReplyLimits) {
-    struct Row {
-        const char* name;
-        OutCall call;
-        std::size_t capacity;
-    };
-    const Row rows[] = {
-        {"AddUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_AddUserSecurity(h, "t", out); }, 4096},
-        {"AddSecuInfosToSmu", [](ZaveHandle h, char* out) { return QN_ZAVE_AddSecuInfosToSmu(h, 2, "t", out); }, 1024},
-        {"PropUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_PropUserSecurity(h, "t", out); }, 4096},
-        {"DeleUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_DeleUserSecurity(h, "u", "g", out); }, 4096},
+    utest::ExpectReplyLimits({
+        {"AddUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_AddUserSecurity(h, "t", out); }, 4096, true},
+        {"AddSecuInfosToSmu", [](ZaveHandle h, char* out) { return QN_ZAVE_AddSecuInfosToSmu(h, 2, "t", out); }, 1024,
+         true},
+        {"PropUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_PropUserSecurity(h, "t", out); }, 4096,
+         true},
+        {"DeleUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_DeleUserSecurity(h, "u", "g", out); }, 4096,
+         true},
         {"QuerUserSecurityOneArea",
-         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserSecurityOneArea(h, "u", "a", "d", out); }, 409600},
+         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserSecurityOneArea(h, "u", "a", "d", out); }, 409600,
+         true},
         {"QuerUserSecuInfos",
-         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserSecuInfos(h, 0, "u", "a", "d", out); }, 409600},
-    };
-    const std::string ok = Coded("0");
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(409600 + 16);
-    for (const Row& row : rows) {
-        const std::string fits = utest::PaddedReply(ok, row.capacity);
-        const std::string over = utest::PaddedReply(ok, row.capacity + 1);
-        ASSERT_EQ(fits.size(), row.capacity);
-        ASSERT_EQ(over.size(), row.capacity + 1);
-        s.server.ExpectRequest().Send(fits);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name;
-        EXPECT_EQ(std::string(out.data()).substr(0, ok.size()), ok) << row.name;
-        s.server.ExpectRequest().Send(over);
-        std::memset(out.data(), 0x55, 16);
-        EXPECT_EQ(row.call(s.handle, out.data()), 0) << row.name;
-        EXPECT_EQ(static_cast<unsigned char>(out[0]), 0x55) << row.name;
-        s.server.ExpectRequest().Reply(ok);
-        EXPECT_EQ(row.call(s.handle, out.data()), 1) << row.name << " after the dropped reply";
-    }
+         [](ZaveHandle h, char* out) { return QN_ZAVE_QuerUserSecuInfos(h, 0, "u", "a", "d", out); }, 409600, true},
+    });
 }
 
 // The modify notes the bytes that the send reported, right after the send, whatever came of it.

@@ -328,6 +328,78 @@ TEST(TvwallRequests, BaseAddTracesItsMessageTwice) {
     }
 }
 
+// A request that goes out but gets no reply is the failure result, and the reading operations
+// leave the caller's buffer or record exactly as it was.
+TEST(TvwallRequests, NoReplyLeavesBufferAndRecordAlone) {
+    for (Kind kind : {Kind::Layout, Kind::Wall}) {
+        SCOPED_TRACE(KindName(kind));
+        const unsigned char selector = kind == Kind::Layout ? 1 : 0;
+        {
+            LoopbackSession s;
+            ASSERT_NE(s.handle, nullptr);
+            char buffer[40];
+            std::memset(buffer, 0x55, sizeof buffer);
+            buffer[0] = static_cast<char>(selector);
+            const std::vector<char> before(buffer, buffer + sizeof buffer);
+            s.server.ExpectRequest().Close();
+            EXPECT_EQ(QN_ZAVE_GetTvwallID(s.handle, "d1", "a1", "n1", 7, buffer), 0);
+            EXPECT_EQ(std::vector<char>(buffer, buffer + sizeof buffer), before);
+            EXPECT_EQ(s.Requests().size(), 1u);
+        }
+        {
+            LoopbackSession s;
+            ASSERT_NE(s.handle, nullptr);
+            std::vector<char> buffer(64, 0x55);
+            buffer[0] = static_cast<char>(selector);
+            const std::vector<char> before = buffer;
+            s.server.ExpectRequest().Close();
+            EXPECT_EQ(QN_ZAVE_QuerOneAreaTvwallInfos(s.handle, "d1", "a1", buffer.data()), 0);
+            EXPECT_EQ(buffer, before);
+            EXPECT_EQ(s.Requests().size(), 1u);
+        }
+        {
+            LoopbackSession s;
+            ASSERT_NE(s.handle, nullptr);
+            TvwallInfo info = MakeInfo(kind);
+            info.EntryCount = 2;
+            info.MinLeft = info.MinTop = info.MaxRight = info.MaxBottom = 0x11111111;
+            info.Entries[0] = TvwallWnd{1, 2, 3, 4, 5, "n", "g"};
+            const TvwallInfo before = info;
+            s.server.ExpectRequest().Close();
+            EXPECT_EQ(QN_ZAVE_QuerOneTvwallInfos(s.handle, "t1", &info), 0);
+            EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+            EXPECT_EQ(s.Requests().size(), 1u);
+        }
+        // The coded-result operations fail the same way.
+        for (auto fn : {QN_ZAVE_AddTvwallBase, QN_ZAVE_PropTvwallBase, QN_ZAVE_PropTvwallCont, QN_ZAVE_DeleteTvwall}) {
+            LoopbackSession s;
+            ASSERT_NE(s.handle, nullptr);
+            s.server.ExpectRequest().Close();
+            EXPECT_EQ(WithInfo(fn, kind)(s.handle), 0);
+            EXPECT_EQ(s.Requests().size(), 1u);
+        }
+    }
+}
+
+// The contents upload builds its document on the caller's COM initialisation: on a thread
+// without it nothing is sent.
+TEST(TvwallRequests, ContentsUploadNeedsComOnTheThread) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    for (Kind kind : {Kind::Layout, Kind::Wall}) {
+        SCOPED_TRACE(KindName(kind));
+        int32_t result = -1;
+        bool initialised = true;
+        std::thread([&] {
+            result = WithInfo(QN_ZAVE_AddTvwallInfos, kind)(s.handle);
+            initialised = zplat::ComIsInitialized();
+        }).join();
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(initialised);
+    }
+    EXPECT_EQ(s.SettledReceivedAfterLogin(), "");
+}
+
 // The ID request and the one-item query initialise COM on the calling thread themselves;
 // the other operations rely on the caller's initialisation.
 TEST(TvwallRequests, ComInitialisationOfTheReadingOperations) {
