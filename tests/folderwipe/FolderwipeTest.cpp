@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fd_handle.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -43,33 +45,7 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using Fd = Handle;
 
 // ---- building fixtures --------------------------------------------------------------------
 
