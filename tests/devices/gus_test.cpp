@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices_test_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/devices.h"
 #include "zplat/com.h"
@@ -131,14 +132,7 @@ TEST(GuRequests, ExactBytes) {
          [&](ZaveHandle h) { return QN_ZAVE_QuerGuidInfo(h, nullptr, "Null", list, 0, &count); },
          Get("QueryTask", "AreaID=Null&sign=0")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(GuList("0", ""));
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, GuList("0", ""));
 }
 
 TEST(GuRequests, FieldsWithoutNulAreReadToTheirWidthOnly) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "group_steps_test_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/group_steps.h"
 
@@ -58,14 +59,7 @@ TEST(AmdGroupRequests, CommandByGroupIdAndFlag) {
         {"delete, any non-zero flag", Amd(SampleGroup(), -7), Get("GroupConfigDelete", "GroupID=g1")},
         {"NULL is an ID like any other", Amd(SampleGroup("NULL"), 1), Get("GroupConfigDelete", "GroupID=NULL")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(Coded("0"));
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, Coded("0"));
 }
 
 TEST(AmdGroupCodes, ExactTextMapsTo1Or3Or0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "infoitems_test_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/infoitems.h"
 #include "zplat/com.h"
@@ -89,14 +90,7 @@ TEST(InfoItemRequests, ExactBytesForEachKind) {
         {"extra info query, empty ID", [&](ZaveHandle h) { return QN_ZAVE_QueryExtraInfo(h, "", &extras, 1); },
          Get("QueryGUExtraInfo", "GUID=")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(Coded("0"));
-        EXPECT_EQ(row.call(s.handle), 0) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, Coded("0"), 0);
 }
 
 // The list query reads its code as a number; the others compare it as exact text.

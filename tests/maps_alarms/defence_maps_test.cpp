@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "maps_alarms_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/maps_alarms.h"
 
@@ -92,14 +93,7 @@ TEST(DefenceRequests, ExactBytes) {
         {"values go out unescaped", [](ZaveHandle h) { return QN_ZAVE_DeleDefeGuid(h, "a&b=c", "g 1", "%s", g_out); },
          Get("DeleteGUIconInfo", "DefenseID=a&b=c&GUID=g 1&DomainID=%s")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply("<response><result code=\"7\"/></response>");
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, "<response><result code=\"7\"/></response>");
 }
 
 TEST(DefenceRequests, GuardsSendNothing) {

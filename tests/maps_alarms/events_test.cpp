@@ -5,6 +5,7 @@
 #include <string>
 
 #include "maps_alarms_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/maps_alarms.h"
 
@@ -45,13 +46,7 @@ TEST(EventRequests, ExactBytes) {
         {"values go out unescaped", [](ZaveHandle h) { return QN_ZAVE_DeleteEventFilter(h, "a=b", "c&d e", g_out); },
          Get("DeleteEventFilter", "EventCode=a=b&EventGUID=c&d e")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply("<response><result code=\"7\"/></response>");
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
+    ztest::ExpectRequests(rows, "<response><result code=\"7\"/></response>");
 }
 
 TEST(EventRequests, GuardsSendNothing) {

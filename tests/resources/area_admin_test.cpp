@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain_test_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/domains.h"
 
@@ -131,14 +132,7 @@ TEST(AreaAdminRequests, ExactBytesAndSelections) {
         {"values go out unescaped", [](ZaveHandle h) { return QN_ZAVE_DeleAreaInfo(h, 1, "a&b=c d", "u", g_out); },
          Get("DeleteDomain", "DomainID=a&b=c d&User=u")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(kOkReply);
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, kOkReply);
 }
 
 // The coded-result operations of domains, areas and administrators: the code of the first

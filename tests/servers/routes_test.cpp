@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "servers_test_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/servers.h"
 
@@ -55,14 +56,7 @@ TEST(RouteRequests, ExactBytes) {
          [](ZaveHandle h) { return QN_ZAVE_DeleRouteInfo(h, 2, "a&b=c", "not an address", "x y"); },
          Get("DeleteMSURoute", "MSUID=a&b=c&MSUIP=not an address&CMUIP=x y")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(Coded("0"));
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, Coded("0"));
 }
 
 TEST(RouteCodes, EachCodeMapsByItsTable) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "servers_test_support.h"
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/servers.h"
 #include "zave/session.h"
@@ -86,14 +87,7 @@ TEST(ServerRequests, ExactBytes) {
         {"MDU delete, NULL with more is an ID", [](ZaveHandle h) { return QN_ZAVE_DeleMduInfo(h, "NULL "); },
          Get("DeleteMDU", "MDUID=NULL ")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(Coded("0"));
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, Coded("0"));
     EXPECT_STREQ(nullWord, "NULL");  // the caller's text is not changed
 }
 

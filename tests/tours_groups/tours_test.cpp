@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "tours_groups_test_support.h"
 #include "zave/tours_groups.h"
@@ -97,14 +98,7 @@ TEST(TourRequests, ExactBytes) {
         {"values go out unescaped", [](ZaveHandle h) { return QN_ZAVE_DeleteTour(h, "a&b=c d%s"); },
          Get("TourConfigDelete", "TourID=a&b=c d%s")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(kOkReply);
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, kOkReply);
 }
 
 // Fields filled to their full width without a NUL are read up to the width and no further.

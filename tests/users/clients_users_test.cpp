@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "users_test_support.h"
 #include "zave/users.h"
@@ -101,14 +102,7 @@ TEST(ClientUserRequests, ExactBytes) {
         {"values go out unescaped", [](ZaveHandle h) { return QN_ZAVE_DeleClientInfo(h, "a&b=c d", g_out); },
          Get("DeleteClient", "ClientID=a&b=c d")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(Coded("0"));
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, Coded("0"));
 }
 
 // The user add, modify and delete read the code of the first "result" element, exactly.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "users_test_support.h"
 #include "zave/users.h"
@@ -329,14 +330,7 @@ TEST(RightSenders, ExactBytes) {
          [](ZaveHandle h) { return QN_ZAVE_DeleUserSecurity(h, "u&x=1", "g d", g_out); },
          Get("DeleteUserSecurity", "User=u&x=1&GUID=g d")},
     };
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    for (const Row& row : rows) {
-        s.server.ExpectRequest().Reply(Coded("0"));
-        EXPECT_EQ(row.call(s.handle), 1) << row.name;
-        EXPECT_EQ(s.LastRequest(), row.request) << row.name;
-    }
-    EXPECT_EQ(s.Requests().size(), std::size(rows));
+    ztest::ExpectRequests(rows, Coded("0"));
     EXPECT_EQ(area[0], '\0');  // the caller's empty area stays empty
 }
 
