@@ -608,7 +608,11 @@ XmlNamedNodeMap XmlNode::attributes() const {
 }
 
 Bstr XmlNode::text() const {
-    return Guarded([&] { return Bstr::FromUtf8(TextOf(*doc_, AsNode(Raw()))); });
+    return Guarded([&] {
+        // The node is checked (Raw raises on a null node) before its document state is used.
+        xmlNodePtr n = AsNode(Raw());
+        return Bstr::FromUtf8(TextOf(*doc_, n));
+    });
 }
 
 void XmlNode::put_text(const Bstr& text) {

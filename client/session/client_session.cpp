@@ -132,9 +132,9 @@ void ClientSession::DrainInput() {
     const uint32_t start = zplat::GetTickCount();
     while (zplat::WaitReadable(Socket, 0) > 0) {
         const Received rec = RecvMessageEx(Socket, nullptr, kDrainMessageSize);
-        // Only a read that gave nothing ends the drain; a message with a negative
-        // Content-Length was read (its header) and the next one is looked at.
-        if (rec.result == 0 && !rec.overflow) return;
+        // Only a read that gave nothing ends the drain; a message with a negative or an
+        // oversize Content-Length was read (its header) and what follows it is looked at.
+        if (!rec.TookSomething()) return;
         // A server that never stops sending cannot keep the caller here forever.
         if (zplat::GetTickCount() - start >= kDrainBudgetMs) return;
     }

@@ -41,6 +41,8 @@ struct Received {
     int32_t headerLength = 0;
     // A whole message came but did not fit the buffer: it was read to its end and dropped.
     bool overflow = false;
+    // Some of a message was read (at least its header), whether or not the message was whole.
+    bool TookSomething() const { return result != 0 || overflow || headerLength > 0; }
 };
 
 // Reads one whole message into `out` (room for `capacity` bytes; null discards). No NUL is

@@ -243,17 +243,20 @@ TEST(Drain, HostileBytesDoNotBreakTheNextExport) {
     }
 }
 
-TEST(Drain, GoesOnPastAMessageWithANegativeLength) {
-    LoopbackSession s;
-    ASSERT_NE(s.handle, nullptr);
-    // A header with a negative length is read and the drain looks at what follows it.
-    s.server.Send("HTTP/1.1 200 OK\r\nContent-Length:-5\r\n\r\n" + HttpReply("stray"));
-    ASSERT_TRUE(s.server.WaitScriptDone());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    s.server.ExpectRequest().Reply("real");
-    std::vector<char> reply(256, 0x55);
-    EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1);
-    EXPECT_STREQ(reply.data(), "real");
+TEST(Drain, GoesOnPastAMessageWithAnUnusableLength) {
+    // A header whose length is negative or over the limit is read, and the drain looks at
+    // what follows it: a stray message behind it must never pass for the next reply.
+    for (const char* length : {"-5", "67108865"}) {
+        LoopbackSession s;
+        ASSERT_NE(s.handle, nullptr);
+        s.server.Send(std::string("HTTP/1.1 200 OK\r\nContent-Length:") + length + "\r\n\r\n" + HttpReply("STALE"));
+        ASSERT_TRUE(s.server.WaitScriptDone());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.server.ExpectRequest().Reply("real");
+        std::vector<char> reply(256, 0x55);
+        EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1) << length;
+        EXPECT_STREQ(reply.data(), "real") << length;
+    }
 }
 
 TEST(ReceiveRequ, WaitsForTheNextMessage) {

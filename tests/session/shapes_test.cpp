@@ -110,6 +110,9 @@ TEST(CodedResult, OperationErrorsByStage) {
     EXPECT_EQ(static_cast<uint32_t>(run("a")), ErrXmlLoad);
     s.server.ExpectRequest().Reply("<response/>");
     EXPECT_EQ(static_cast<uint32_t>(run("a")), ErrException);
+    // A result without a code attribute: the missing node raises, it is never read.
+    s.server.ExpectRequest().Reply("<response><result>t</result></response>");
+    EXPECT_EQ(static_cast<uint32_t>(run("a")), ErrException);
     s.server.ExpectRequest().Reply(std::string(2000, 'x'));  // over the 1,024-byte buffer
     EXPECT_EQ(static_cast<uint32_t>(run("a")), ErrNoReply);
     s.server.ExpectRequest().Close();
