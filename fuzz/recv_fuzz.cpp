@@ -7,7 +7,7 @@
 //
 // Checked beyond the sanitizers: a read that reports a whole message took exactly that
 // message's bytes off the connection (never a byte of the next one), and what it stored is
-// those bytes.
+// those bytes; a read that took any bytes reports that it took something.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -149,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::size_t before = 0;
         for (int i = 0; i < 64; ++i) {
             const zave::Received rec = zave::RecvMessageEx(s.reader, buffer, capacity);
+            // A read that took bytes says so: a drain that stopped there would leave the rest
+            // of the connection (perhaps a whole stray message) to pass for the next reply.
+            if (!writer.joinable() && !rec.TookSomething())
+                Check(consumed() == before, "a read took bytes but reported that it took nothing");
             if (!rec.TookSomething()) break;
             if (rec.result > 0 || rec.overflow) {
                 // Only a message that came whole says where the next one begins.

@@ -2,12 +2,13 @@
 # Builds the fuzz targets (clang, -fsanitize=fuzzer,address,undefined, in build-fuzz) and runs
 # each for the given number of seconds on its corpus, one after the other. Any finding (a
 # crash, a sanitizer report, a leak, a time-out, a failed check) stops the run with a failure
-# status; libFuzzer writes the input to build-fuzz/findings/<target>/.
+# status; libFuzzer writes the input to <build>/findings/<target>/.
 #
 # Usage: fuzz/run.sh <seconds> [jobs] [target ...]   (targets: codec recv dom exports)
 # With jobs > 1 each target runs in libFuzzer's fork mode with that many processes.
 # New inputs go to build-fuzz/corpus/<target>; fuzz/corpus/<target> (the seeds and the kept
-# regressions) is only read.
+# regressions) is only read. FUZZ_BUILD names another build folder (a long campaign can run
+# from its own while build-fuzz is rebuilt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: fuzz/run.sh <seconds> [jobs] [target ...]}
@@ -15,7 +16,7 @@ jobs=${2:-1}
 shift $(( $# > 1 ? 2 : 1 ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(codec recv dom exports)
-build="$here/build-fuzz"
+build="$here/${FUZZ_BUILD:-build-fuzz}"
 
 bash "$here/.ci/install-deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
