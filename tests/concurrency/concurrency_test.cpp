@@ -7,9 +7,6 @@
 // this under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,15 +100,9 @@ struct CountingSink {
 
 // A port on which nothing listens.
 int32_t DeadPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    int32_t port = 0;
+    ::close(ztest::ListenLoopback(1, &port));
+    return port;
 }
 
 std::mutex g_listDomainMutex;  // the console's own lock around the list it shares
