@@ -185,18 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         finish();
         break;
     }
-    case 2: {  // the drain of an export's frame
-        zave::ClientSession session;
-        session.Socket = s.reader;
-        session.DrainInput();
-        session.Socket = zplat::kInvalidSocket;
-        finish();
-        break;
-    }
+    case 2:    // the drain of an export's frame
     case 3: {  // the wait for a server's request in an exchange
         zave::ClientSession session;
         session.Socket = s.reader;
-        session.WaitForRequest();
+        if (op == 2) {
+            session.DrainInput();
+        } else {
+            session.WaitForRequest();
+        }
         session.Socket = zplat::kInvalidSocket;
         finish();
         break;
