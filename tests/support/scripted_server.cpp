@@ -22,6 +22,16 @@ std::string HttpReply(std::string_view body) {
 
 std::string XmlReply(std::string_view xml) { return HttpReply(xml); }
 
+std::size_t WholeMessageLength(std::string_view pending) {
+    const std::size_t end = pending.find("\r\n\r\n");
+    if (end == std::string_view::npos) return 0;
+    const std::string_view header = pending.substr(0, end + 4);
+    std::size_t length = 0;
+    if (std::size_t cl = header.find("Content-Length:"); cl != std::string_view::npos)
+        length = std::strtoul(std::string(header.substr(cl + 15, 16)).c_str(), nullptr, 10);
+    return pending.size() >= end + 4 + length ? end + 4 + length : 0;
+}
+
 ScriptedServer::ScriptedServer() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("socket");
@@ -124,18 +134,11 @@ bool ScriptedServer::ReadRequest() {
             std::lock_guard<std::mutex> lock(mutex_);
             std::string_view pending(received_);
             pending.remove_prefix(consumed_);
-            std::size_t end = pending.find("\r\n\r\n");
-            if (end != std::string_view::npos) {
-                std::string_view header = pending.substr(0, end + 4);
-                std::size_t length = 0;
-                if (std::size_t cl = header.find("Content-Length:"); cl != std::string_view::npos)
-                    length = std::strtoul(std::string(header.substr(cl + 15, 16)).c_str(), nullptr, 10);
-                if (pending.size() >= end + 4 + length) {
-                    requests_.emplace_back(pending.substr(0, end + 4 + length));
-                    consumed_ += end + 4 + length;
-                    changed_.notify_all();
-                    return true;
-                }
+            if (const std::size_t whole = WholeMessageLength(pending); whole != 0) {
+                requests_.emplace_back(pending.substr(0, whole));
+                consumed_ += whole;
+                changed_.notify_all();
+                return true;
             }
             if (closed_) return false;
         }
