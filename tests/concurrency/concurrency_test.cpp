@@ -7,9 +7,6 @@
 // this under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,7 +31,6 @@ namespace {
 using ztest::HttpReply;
 
 constexpr int kThreads = 32;
-constexpr int kSessionsPerThread = 6;
 constexpr int kCallsPerSession = 12;
 constexpr const char* kPassword = "hidden-word";
 
@@ -104,15 +100,9 @@ struct CountingSink {
 
 // A port on which nothing listens.
 int32_t DeadPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    int32_t port = 0;
+    ::close(ztest::ListenLoopback(1, &port));
+    return port;
 }
 
 std::mutex g_listDomainMutex;  // the console's own lock around the list it shares
@@ -120,12 +110,13 @@ std::mutex g_listDomainMutex;  // the console's own lock around the list it shar
 // One console thread. Mismatches go to `problems`, each with where it happened.
 class Console {
 public:
-    Console(int id, int32_t port, int32_t deadPort) : id_(id), port_(port), deadPort_(deadPort) {}
+    Console(int id, int sessions, int32_t port, int32_t deadPort)
+        : id_(id), sessions_(sessions), port_(port), deadPort_(deadPort) {}
 
     void Run(std::latch& start) {
         if (zplat::Failed(zplat::CoInitialize(nullptr))) Problem("CoInitialize failed");
         start.arrive_and_wait();
-        for (int s = 0; s < kSessionsPerThread; ++s) {
+        for (int s = 0; s < sessions_; ++s) {
             session_ = s;
             FailingLogins();
             char reply[1024] = {};
@@ -218,6 +209,7 @@ private:
     }
 
     int id_;
+    int sessions_;
     int32_t port_;
     int32_t deadPort_;
     int session_ = 0;
@@ -227,7 +219,26 @@ private:
     std::vector<std::string> problems_;
 };
 
+// Runs kThreads consoles at once, each with `sessions` sessions one after the other; every
+// mismatch is a failure of the calling test. Gives the number of calls made.
+std::size_t RunConsoles(int32_t port, int32_t deadPort, int sessions) {
+    std::vector<Console> consoles;
+    consoles.reserve(kThreads);
+    for (int i = 0; i < kThreads; ++i) consoles.emplace_back(i, sessions, port, deadPort);
+    std::latch start(kThreads);  // every thread starts its first login at once
+    std::vector<std::thread> threads;
+    for (Console& c : consoles) threads.emplace_back([&c, &start] { c.Run(start); });
+    for (std::thread& t : threads) t.join();
+    std::size_t calls = 0;
+    for (const Console& c : consoles) {
+        calls += c.Calls();
+        for (const std::string& p : c.Problems()) ADD_FAILURE() << p;
+    }
+    return calls;
+}
+
 TEST(Concurrency, SessionsOnManyThreadsStayInStepAndShareOnlyWhatIsShared) {
+    constexpr int kSessionsPerThread = 6;
     ztest::ReplyingServer server(Answer);
     const int32_t deadPort = DeadPort();
     CountingSink sinkA;
@@ -249,21 +260,9 @@ TEST(Concurrency, SessionsOnManyThreadsStayInStepAndShareOnlyWhatIsShared) {
             std::this_thread::yield();
         }
     });
-    std::vector<Console> consoles;
-    consoles.reserve(kThreads);
-    for (int i = 0; i < kThreads; ++i) consoles.emplace_back(i, server.Port(), deadPort);
-    std::latch start(kThreads);  // every thread starts its first login at once
-    std::vector<std::thread> threads;
-    for (Console& c : consoles) threads.emplace_back([&c, &start] { c.Run(start); });
-    for (std::thread& t : threads) t.join();
+    const std::size_t calls = RunConsoles(server.Port(), deadPort, kSessionsPerThread);
     trafficDone = true;
     switcher.join();
-
-    std::size_t calls = 0;
-    for (const Console& c : consoles) {
-        calls += c.Calls();
-        for (const std::string& p : c.Problems()) ADD_FAILURE() << p;
-    }
     EXPECT_EQ(calls, std::size_t{kThreads} * kSessionsPerThread * kCallsPerSession);
 
     // The other threads' logouts left this session's socket and the start-up count alone.
@@ -284,6 +283,16 @@ TEST(Concurrency, SessionsOnManyThreadsStayInStepAndShareOnlyWhatIsShared) {
     EXPECT_EQ(g_listDomain.size(), 2u);
     g_listDomain.clear();
     zplat::CoUninitialize();
+}
+
+// With no sink set, as in a console that does not take the trace, every thread's trace goes
+// to the system log at once.
+TEST(Concurrency, WithoutASinkEveryThreadTracesToTheSystemLog) {
+    ztest::ReplyingServer server(Answer);
+    const int usersBefore = zplat::SocketUsers();
+    EXPECT_EQ(RunConsoles(server.Port(), DeadPort(), 2), std::size_t{kThreads} * 2 * kCallsPerSession);
+    EXPECT_EQ(zplat::SocketUsers(), usersBefore);
+    g_listDomain.clear();
 }
 
 }  // namespace
