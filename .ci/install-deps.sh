@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build needs, when they are missing.
+# Installs the Debian packages that the build needs, when they are missing (clang-14 and its
+# compiler runtime build the fuzz targets: libFuzzer and the sanitizers).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libxml2-dev libgtest-dev libgmock-dev libbenchmark-dev binutils
           clang-14 libclang-rt-14-dev)

@@ -101,7 +101,8 @@ namespace {
 template <std::size_t N>
 void CopyCut(char (&field)[N], std::string_view text) {
     const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
+    // An empty view may have no data at all: memcpy must not be given its null pointer.
+    if (n > 0) std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 
@@ -186,7 +187,8 @@ bool ParseMessage(const char* message, WireMessage* out) {
                 CopyCut(out->Command, rest.substr(0, eol));
             }
         }
-        std::memcpy(out->Body, body.data(), body.size());
+        // A header without its empty line has no body, and no body data to copy from.
+        if (!body.empty()) std::memcpy(out->Body, body.data(), body.size());
         out->Body[body.size()] = '\0';
     }
     return result;

@@ -38,11 +38,14 @@ namespace {
 // RecvLine with the time at which the line's reading began: for the first line of a message
 // that is the start of the whole read, so the wait for the message's first byte counts
 // towards the line's five seconds as well.
-int32_t ReadLine(zplat::Socket s, char* line, bool* overlong, std::time_t start) {
+// `*taken` (when given) counts the bytes of the line taken off the socket, also when the line
+// is given up.
+int32_t ReadLine(zplat::Socket s, char* line, bool* overlong, std::time_t start, std::size_t* taken = nullptr) {
     std::size_t stored = 0;  // bytes kept in `line`
     std::size_t length = 0;  // bytes of the line consumed so far
     char peek[4096];
     if (overlong != nullptr) *overlong = false;
+    if (taken != nullptr) *taken = 0;
     for (;;) {
         if (zplat::WaitReadable(s, kRecvWaitSeconds * 1000) <= 0) return 0;
         const long avail = zplat::SocketRecv(s, peek, sizeof peek, true);
@@ -61,6 +64,7 @@ int32_t ReadLine(zplat::Socket s, char* line, bool* overlong, std::time_t start)
         std::memcpy(line + stored, peek, keep);
         stored += keep;
         length += take;
+        if (taken != nullptr) *taken = length;
         line[stored] = '\0';
         if (keep < take && overlong != nullptr) *overlong = true;
         if (peek[take - 1] == '\n') {
@@ -178,11 +182,20 @@ Received RecvMessageEx(zplat::Socket s, char* out, std::size_t capacity) {
         std::memset(line, 0, sizeof line);
         for (;;) {
             bool overlong = false;
-            const int32_t n = ReadLine(s, line, &overlong, lineStart);
+            std::size_t taken = 0;
+            const int32_t n = ReadLine(s, line, &overlong, lineStart, &taken);
             lineStart = std::time(nullptr);
-            if (n <= 0) return rec;
+            // A header given up after some of it was taken: the caller learns that the
+            // connection moved on (a drain goes on with what follows).
+            if (n <= 0) {
+                rec.headerGivenUp = header.length > 0 || taken > 0;
+                return rec;
+            }
             const bool done = header.Take(line, static_cast<std::size_t>(n), overlong);
-            if (header.length > kMaxHeaderBytes) return rec;
+            if (header.length > kMaxHeaderBytes) {
+                rec.headerGivenUp = true;
+                return rec;
+            }
             if (done) break;
         }
     }

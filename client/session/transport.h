@@ -41,8 +41,12 @@ struct Received {
     int32_t headerLength = 0;
     // A whole message came but did not fit the buffer: it was read to its end and dropped.
     bool overflow = false;
-    // Some of a message was read (at least its header), whether or not the message was whole.
-    bool TookSomething() const { return result != 0 || overflow || headerLength > 0; }
+    // Bytes of a header were taken off the connection, but the header was given up (over
+    // kMaxHeaderBytes, or no whole line in time): nothing was read, yet the connection moved on.
+    bool headerGivenUp = false;
+    // Some of a message was read (at least its header, or bytes of a header that was given
+    // up), whether or not the message was whole.
+    bool TookSomething() const { return result != 0 || overflow || headerLength > 0 || headerGivenUp; }
 };
 
 // Reads one whole message into `out` (room for `capacity` bytes; null discards). No NUL is

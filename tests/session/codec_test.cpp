@@ -130,6 +130,29 @@ TEST_F(ParseTest, Requests) {
     EXPECT_STREQ(msg->Command, "");
 }
 
+// Messages without a body or a path: the parse copies nothing from an empty view (the
+// memcpy of a null pointer that clang's UndefinedBehaviorSanitizer stops on).
+TEST_F(ParseTest, MessagesWithoutBodyOrPath) {
+    struct {
+        const char* text;
+        int32_t kind;
+        bool result;
+        const char* command;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nCommand:X", KindResponse, true, "X"},
+        {"HTTP/1.1", KindResponse, true, ""},
+        {"GET x\r\n\r\n", KindGet, false, ""},
+        {"GET", KindGet, false, ""},
+        {"POST", KindPost, true, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseMessage(c.text, msg.get()), c.result) << c.text;
+        EXPECT_EQ(msg->Kind, c.kind) << c.text;
+        EXPECT_STREQ(msg->Command, c.command) << c.text;
+        EXPECT_EQ(msg->Body[0], '\0') << c.text;
+    }
+}
+
 TEST_F(ParseTest, OverlongFieldsAndManyParamsAreCut) {
     std::string get = "GET /C?";
     for (int i = 0; i < 20; ++i) get += "k" + std::to_string(i) + "=" + std::string(40, 'v') + "&";

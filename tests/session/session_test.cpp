@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/session/transport.h"
 #include "support/scripted_server.h"
 #include "support/session_fixture.h"
 #include "support/wire.h"
@@ -256,6 +257,29 @@ TEST(Drain, GoesOnPastAMessageWithAnUnusableLength) {
         std::vector<char> reply(256, 0x55);
         EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1) << length;
         EXPECT_STREQ(reply.data(), "real") << length;
+    }
+}
+
+TEST(Drain, GoesOnPastAHeaderOverTheLimit) {
+    // A header of more than 64 KiB fails its read once that much of it has been taken; the
+    // drain goes on with what follows (the rest of it, and a stray message behind it), so
+    // that neither passes for the next reply.
+    std::string manyLines = "HTTP/1.1 200 OK\r\n";
+    while (manyLines.size() <= zave::kMaxHeaderBytes + 4096) manyLines += "X-Pad:" + std::string(40, 'p') + "\r\n";
+    const std::string strays[] = {
+        "HTTP/1.1 200 OK\r\nX-Pad:" + std::string(zave::kMaxHeaderBytes + 4096, 'p') + "\r\n\r\n",
+        manyLines + "\r\n",
+    };
+    for (const std::string& stray : strays) {
+        LoopbackSession s;
+        ASSERT_NE(s.handle, nullptr);
+        s.server.Send(stray + HttpReply("STALE"));
+        ASSERT_TRUE(s.server.WaitScriptDone());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.server.ExpectRequest().Reply("real");
+        std::vector<char> reply(256, 0x55);
+        EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1) << stray.size();
+        EXPECT_STREQ(reply.data(), "real") << stray.size();
     }
 }
 

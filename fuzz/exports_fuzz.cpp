@@ -1,0 +1,323 @@
+// The exports: one record-reading or coded-result export, chosen by the first input byte,
+// answered over loopback with the rest of the input as the server's reply; then the same
+// session must still carry a normal keepalive. Any reply may fail its export, but none may
+// leave the session out of step: the keepalive must send exactly its own request, read
+// exactly its own reply (nothing of it left on the connection) and succeed. Anything else
+// aborts, which libFuzzer reports as a finding.
+//
+// A reply that ends inside a message would only keep the export waiting for the rest until
+// its time-out (the tests cover those waits); the input is cut behind its last message that
+// reads to the same end whatever follows it, judged by the library's own RecvMessageEx.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZaveClient.h"
+#include "client/session/client_session.h"
+#include "client/session/transport.h"
+#include "fuzz_support.h"
+#include "zplat/com.h"
+
+namespace {
+
+[[noreturn]] void Finding(const char* what) { zfuzz::Fail("exports", what); }
+
+const std::string kHeartRequest = "GET /Heart?Heart=Heart HTTP/1.0\r\nSeq:20001\r\n\r\n";
+
+std::string Reply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length:" + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The loopback server: the keepalive request gets a normal reply, any other request the
+// reply that the current input gives.
+class Server {
+public:
+    Server() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            Finding("loopback server could not listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+        thread_.detach();
+    }
+
+    int32_t Port() const { return port_; }
+
+    void SetReply(std::string reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reply_ = std::move(reply);
+        requests_ = 0;
+        heartRequests_ = 0;
+        heartAnswered_ = false;
+        otherAfterHeart_ = false;
+    }
+
+    // Waits until the keepalive's reply has gone out; false when it never did.
+    bool WaitHeartAnswered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return heartAnswered_; });
+    }
+
+    int Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+    int HeartRequests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heartRequests_;
+    }
+    bool OtherAfterHeart() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return otherAfterHeart_;
+    }
+
+private:
+    // One request: the header to its empty line, then its Content-Length of body.
+    static bool ReadRequest(int fd, std::string* request) {
+        request->clear();
+        char c;
+        while (request->size() < 4 || request->compare(request->size() - 4, 4, "\r\n\r\n") != 0) {
+            if (::recv(fd, &c, 1, 0) != 1) return false;
+            request->push_back(c);
+        }
+        const std::size_t at = request->find("Content-Length:");
+        if (at != std::string::npos) {
+            std::size_t n = std::strtoul(request->c_str() + at + 15, nullptr, 10);
+            std::string body(n, '\0');
+            for (std::size_t got = 0; got < n;) {
+                const ssize_t r = ::recv(fd, body.data() + got, n - got, 0);
+                if (r <= 0) return false;
+                got += static_cast<std::size_t>(r);
+            }
+            *request += body;
+        }
+        return true;
+    }
+
+    static void SendAll(int fd, const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    void Serve() {
+        for (;;) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::string request;
+            while (ReadRequest(fd, &request)) {
+                if (request.rfind("GET /AdminLogin?", 0) == 0) {
+                    SendAll(fd, Reply("<response><result code=\"0\">Success!</result></response>"));
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (request == kHeartRequest) {
+                    ++heartRequests_;
+                    lock.unlock();
+                    SendAll(fd, Reply("<response><result code=\"0\">Heart</result></response>"));
+                    lock.lock();
+                    heartAnswered_ = true;
+                    changed_.notify_all();
+                } else {
+                    ++requests_;
+                    if (heartRequests_ > 0) otherAfterHeart_ = true;
+                    const std::string reply = reply_;
+                    lock.unlock();
+                    SendAll(fd, reply);
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    int listener_ = -1;
+    int32_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string reply_;
+    int requests_ = 0;
+    int heartRequests_ = 0;
+    bool heartAnswered_ = false;
+    bool otherAfterHeart_ = false;
+};
+
+// The records the exports read into; kept between runs (as a console keeps its own).
+struct Records {
+    std::vector<PuidInfo> pus = std::vector<PuidInfo>(ZAVE_PU_LIST_MAX);
+    std::vector<GuidInfo> gus = std::vector<GuidInfo>(ZAVE_GU_LIST_MAX);
+    std::vector<MsuInfo> msus = std::vector<MsuInfo>(ZAVE_SERVER_LIST_MAX);
+    std::vector<MduInfo> mdus = std::vector<MduInfo>(ZAVE_SERVER_LIST_MAX);
+    std::vector<DomainInfo> domains;
+    std::list<DoorSysInfo> doorSystems;
+    DoorSysInfo doorSystem;
+    DoorAreaInfo doorArea;
+    std::list<CardPerson> persons;
+    std::list<CardInfo> cards;
+    std::list<DoorRightItem> rights;
+    DoorInfo door;
+    GroupEx group;
+    GroupStepEx step;
+    std::vector<std::string> items;
+    std::vector<ExtraInfoItem> extra;
+    TourInfo tour{};
+    TvwallInfo tvwall{};
+    MsuInfo msu{};
+    GuidInfo gu{};
+    char id[256] = {};
+    int32_t count = 0;
+};
+
+Records* g_records = nullptr;
+
+using Call = int32_t (*)(ZaveHandle, Records&);
+
+// Record-reading exports of every family, then coded-result ones.
+const Call kCalls[] = {
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerPuidInfo(h, "d1", "a1", r.pus.data(), 0, &r.count); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerGuidInfo(h, "d1", "a1", r.gus.data(), 0, &r.count); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerMsuInfo(h, "d1", 0, r.msus.data(), 0, &r.count); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerMduInfo(h, "d1", 0, r.mdus.data(), 0, &r.count); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDomainList(h, &r.domains); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorSysList(h, &r.doorSystems); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorServerList(h, &r.doorSystem); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerySysADList(h, &r.doorSystem); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryAreaADList(h, &r.doorArea); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryCardPersonList(h, &r.persons); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryCardList(h, &r.cards); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorUserSecurity(h, "u1", &r.rights); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorRelation(h, &r.door); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneGroupInfos(h, &r.group); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerGroupOneStep(h, &r.step); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryInfoItemList(h, &r.items, 0); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryExtraInfo(h, "e1", &r.extra, 0); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneTourInfos(h, "t1", &r.tour); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneTvwallInfos(h, "w1", &r.tvwall); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_GetTourID(h, "d1", "a1", "n1", 1, 0, r.id); },
+    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleGuidInfo(h, "g1", "d1"); },
+    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleMsuInfo(h, "m1"); },
+    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleteDomain(h, "d1"); },
+    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleteTour(h, "t1"); },
+    [](ZaveHandle h, Records&) { return QN_ZAVE_QueryRunStatus(h, 1, "t1"); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_PropMsuInfo(h, &r.msu, &r.count); },
+    [](ZaveHandle h, Records& r) { return QN_ZAVE_AddGuidInfo(h, &r.gu, &r.count); },
+    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleteAlarmDoorRelation(h, "door1", 0); },
+};
+constexpr std::size_t kCallCount = std::size(kCalls);
+
+Server* g_server = nullptr;
+ZaveHandle g_session = nullptr;
+
+void Login() {
+    const int32_t port = g_server->Port();
+    static char reply[1024];
+    g_session = QN_ZAVE_Login("127.0.0.1", &port, "admin", "secret", reply);
+    if (g_session == nullptr) Finding("login to the loopback server failed");
+}
+
+// The input's reply cut behind its last message that is read to the same end whatever
+// follows it (reads message after message, as a drain does, on a closed socket pair).
+std::size_t SettledEnd(const uint8_t* data, std::size_t size) {
+    const auto consumedAfterReads = [&](const std::string& tail, std::vector<std::size_t>* ends) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Finding("socketpair");
+        const int big = 1 << 20;
+        setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+        std::string bytes(reinterpret_cast<const char*>(data), size);
+        bytes += tail;
+        if (::send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            Finding("socketpair send");
+        ::close(fds[1]);
+        std::size_t before = 0;
+        for (int i = 0; i < 32; ++i) {
+            const zave::Received rec = zave::RecvMessageEx(fds[0], nullptr, 819200);
+            int pending = 0;
+            ioctl(fds[0], FIONREAD, &pending);
+            const std::size_t after = bytes.size() - static_cast<std::size_t>(pending);
+            if (after == before) break;
+            ends->push_back(after);
+            before = after;
+            (void)rec;
+        }
+        ::close(fds[0]);
+    };
+    std::vector<std::size_t> closed;
+    std::vector<std::size_t> followed;
+    consumedAfterReads("", &closed);
+    consumedAfterReads("\nX", &followed);
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < closed.size() && i < followed.size(); ++i) {
+        if (closed[i] != followed[i]) break;
+        end = closed[i];
+    }
+    return end;
+}
+
+// Bytes waiting on the session's connection.
+int Pending() {
+    int pending = 0;
+    ioctl(static_cast<zave::ClientSession*>(g_session)->Socket, FIONREAD, &pending);
+    return pending;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zfuzz::QuietDebugOutput();
+    zplat::CoInitialize(nullptr);
+    g_records = new Records;
+    g_records->doorSystem.DoorSysID = "s1";
+    g_records->door.DoorID = "door1";
+    g_records->group.GroupID = "g1";
+    g_records->step.StepID = 7;
+    g_server = new Server;
+    Login();
+    // Every export sends exactly one request (else the run would test nothing).
+    for (std::size_t i = 0; i < kCallCount; ++i) {
+        g_server->SetReply(Reply("<response><result code=\"0\">ok</result></response>"));
+        kCalls[i](g_session, *g_records);
+        if (g_server->Requests() != 1) {
+            std::fprintf(stderr, "exports fuzz: call %zu sent %d requests\n", i, g_server->Requests());
+            std::abort();
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const Call call = kCalls[data[0] % kCallCount];
+    const std::size_t end = SettledEnd(data + 1, size - 1);
+    if (end == 0) return 0;  // no message that comes whole: the export would only wait
+    if (Pending() != 0) Finding("bytes left on the connection by the run before");
+    g_server->SetReply(std::string(reinterpret_cast<const char*>(data + 1), end));
+
+    call(g_session, *g_records);
+    if (g_server->Requests() != 1) Finding("the export did not send exactly one request");
+    if (QN_ZAVE_KeepAlive(g_session) != 1) Finding("keepalive failed after the reply");
+    if (!g_server->WaitHeartAnswered()) Finding("the keepalive request never reached the server");
+    if (g_server->HeartRequests() != 1 || g_server->OtherAfterHeart())
+        Finding("the keepalive did not send exactly its own request");
+    // The keepalive's reply was read, not a stale message in front of it: nothing is left.
+    if (Pending() != 0) Finding("bytes left on the connection after the keepalive");
+    return 0;
+}
