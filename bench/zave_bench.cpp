@@ -1,100 +1,22 @@
 // The cost of the library's request cycle against a raw-socket client that sends and
-// receives the same bytes on the same kind of loopback connection. The figure we track is
-// the ratio of the two, printed at the end.
-#include <arpa/inet.h>
+// receives the same bytes on the same kind of loopback connection, and (list_bench.cpp) the
+// cost of the record-reading exports against the floor of the same work. The figures we
+// track are the ratios of each pair, printed at the end.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <malloc.h>
 
-#include <atomic>
-#include <cstring>
+#include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 
-#include "ZaveClient.h"
-#include "zplat/com.h"
+#include "bench_support.h"
 
 namespace {
 
-const std::string kReplyBody = "<response><result code=\"0\">Success!</result></response>";
-const std::string kReply = "HTTP/1.1 200 OK\r\nContent-Length:" + std::to_string(kReplyBody.size()) + "\r\n\r\n" + kReplyBody;
 const std::string kKeepAlive = "GET /Heart?Heart=Heart HTTP/1.0\r\nSeq:20001\r\n\r\n";
 
-// Answers every whole request on every accepted connection with kReply.
-class AnswerServer {
-public:
-    AnswerServer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Accept(); });
-    }
-    ~AnswerServer() {
-        ::shutdown(listen_, SHUT_RDWR);
-        ::close(listen_);
-        thread_.join();
-    }
-    int32_t Port() const { return port_; }
-
-private:
-    void Accept() {
-        for (;;) {
-            int fd = ::accept(listen_, nullptr, nullptr);
-            if (fd < 0) return;
-            std::thread([fd] { Serve(fd); }).detach();
-        }
-    }
-    static void Serve(int fd) {
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::string pending;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            pending.append(buf, static_cast<std::size_t>(n));
-            for (;;) {
-                std::size_t end = pending.find("\r\n\r\n");
-                if (end == std::string::npos) break;
-                pending.erase(0, end + 4);
-                ::send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL);
-            }
-        }
-        ::close(fd);
-    }
-    int listen_ = -1;
-    int32_t port_ = 0;
-    std::thread thread_;
-};
-
-AnswerServer& Server() {
-    static AnswerServer server;
-    return server;
-}
-
-ZaveHandle Session() {
-    static ZaveHandle handle = [] {
-        zplat::CoInitialize(nullptr);
-        const int32_t port = Server().Port();
-        char reply[1024] = {};
-        return QN_ZAVE_Login("127.0.0.1", &port, "bench", "bench", reply);
-    }();
-    return handle;
-}
-
 void BM_KeepAlive(benchmark::State& state) {
-    ZaveHandle h = Session();
+    ZaveHandle h = bench::Session();
     for (auto _ : state) {
         if (QN_ZAVE_KeepAlive(h) != 1) state.SkipWithError("keepalive failed");
     }
@@ -103,7 +25,7 @@ BENCHMARK(BM_KeepAlive);
 
 // A coded-result export: the reply is loaded as XML and its code compared.
 void BM_CodedResult(benchmark::State& state) {
-    ZaveHandle h = Session();
+    ZaveHandle h = bench::Session();
     for (auto _ : state) {
         if (QN_ZAVE_DeleteDomain(h, "d1") != 1) state.SkipWithError("coded result failed");
     }
@@ -112,55 +34,63 @@ BENCHMARK(BM_CodedResult);
 
 // The same bytes over a raw socket: send the request, read the reply by its known length.
 void BM_RawSocket(benchmark::State& state) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(Server().Port()));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    bench::RawClient client;
+    if (!client.ok()) {
         state.SkipWithError("connect failed");
         return;
     }
-    char buf[1024];
     for (auto _ : state) {
-        ::send(fd, kKeepAlive.data(), kKeepAlive.size(), MSG_NOSIGNAL);
-        std::size_t got = 0;
-        while (got < kReply.size()) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        if (!client.Exchange(kKeepAlive, bench::DefaultReply().size())) state.SkipWithError("exchange failed");
     }
-    ::close(fd);
 }
 BENCHMARK(BM_RawSocket);
 
-// Keeps the mean time per iteration of each run, to print the ratios at the end.
+const bench::RatioPair kKeepAlivePair("BM_KeepAlive", "BM_RawSocket");
+const bench::RatioPair kCodedResultPair("BM_CodedResult", "BM_RawSocket");
+
+// Keeps the time per iteration of each benchmark (the median when repetitions are asked
+// for), to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0)
+                times_[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto raw = times_.find("BM_RawSocket");
-        if (raw == times_.end() || raw->second <= 0) return;
-        for (const char* name : {"BM_KeepAlive", "BM_CodedResult"}) {
-            auto it = times_.find(name);
-            if (it != times_.end())
-                std::printf("ratio %s / BM_RawSocket = %.2f\n", name, it->second / raw->second);
+        for (const auto& [measured, floor] : bench::RatioPairs()) {
+            const double a = Time(measured);
+            const double b = Time(floor);
+            if (a > 0 && b > 0) std::printf("ratio %s / %s = %.2f\n", measured.c_str(), floor.c_str(), a / b);
         }
     }
 
 private:
+    double Time(const std::string& name) const {
+        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+        if (auto it = times_.find(name); it != times_.end()) return it->second;
+        return 0;
+    }
     std::map<std::string, double> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fixed allocator thresholds. Left alone, glibc adapts its trim and mmap thresholds to the
+    // sizes freed so far, so whether the pages of a freed 10 MB document go back to the kernel
+    // after an iteration (to be faulted in again in the next) depends on what ran before, not
+    // on the code being measured; the two sides of a pair could then run under different
+    // rules. With these, neither side gives pages back or maps large blocks of its own.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

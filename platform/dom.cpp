@@ -615,6 +615,27 @@ Bstr XmlNode::text() const {
     });
 }
 
+std::string XmlNode::textUtf8() const {
+    return Guarded([&] {
+        xmlNodePtr n = AsNode(Raw());
+        return TextOf(*doc_, n);
+    });
+}
+
+bool XmlNode::attributeUtf8(std::string_view name, std::string* value) const {
+    xmlNodePtr n = AsNode(Raw());
+    if (n->type != XML_ELEMENT_NODE || value == nullptr) throw ComError(E_POINTER);
+    return Guarded([&] {
+        for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
+            if (QNameEquals(reinterpret_cast<xmlNodePtr>(a), name)) {
+                *value = AttrValue(a);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
 void XmlNode::put_text(const Bstr& text) {
     Guarded([&] {
         xmlNodePtr n = AsNode(Raw());

@@ -18,28 +18,20 @@ constexpr char16_t kReplacement = u'\uFFFD';
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-void AppendCodePoint(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 // Strict UTF-8 decoder (no overlong forms, no surrogates, nothing above U+10FFFF).
-// Each byte that does not start a valid sequence becomes one `bad` character.
+// Each byte that does not start a valid sequence becomes one `bad` character. Writes
+// through a pointer into room for the worst case (one unit per byte), then cuts to size.
 std::u16string DecodeUtf8(std::string_view in, char16_t bad) {
     std::u16string out;
-    out.reserve(in.size());
+    out.resize(in.size());
+    char16_t* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
     std::size_t i = 0;
     while (i < n) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(b);
+            *o++ = b;
             ++i;
             continue;
         }
@@ -61,15 +53,73 @@ std::u16string DecodeUtf8(std::string_view in, char16_t bad) {
         }
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
-            out.push_back(bad);
+            *o++ = bad;
             ++i;
             continue;
         }
-        AppendCodePoint(out, cp);
+        if (cp < 0x10000) {
+            *o++ = static_cast<char16_t>(cp);
+        } else {
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
         i += len;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool IsAscii(std::u16string_view s) {
+    for (char16_t c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// True when the text is UTF-8 that DecodeUtf8 takes whole, i.e. that decodes and encodes
+// back to the same bytes.
+bool IsValidUtf8(std::string_view in) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2; cp = b & 0x1F; min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3; cp = b & 0x0F; min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4; cp = b & 0x07; min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char c = p[i + k];
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string Narrowed(std::u16string_view ascii) { return std::string(ascii.begin(), ascii.end()); }
+std::u16string Widened(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 bool IsUtf8Name(const std::string& code) {
     std::string s;
@@ -80,43 +130,8 @@ bool IsUtf8Name(const std::string& code) {
     return s == "UTF8";
 }
 
-// One iconv descriptor per direction and thread, reopened when the code set changes.
-class CachedIconv {
-public:
-    CachedIconv(const char* fixedTo, const char* fixedFrom) : to_(fixedTo), from_(fixedFrom) {}
-    ~CachedIconv() { Close(); }
-    CachedIconv(const CachedIconv&) = delete;
-    CachedIconv& operator=(const CachedIconv&) = delete;
-
-    // The descriptor for `code` (used for whichever side is not fixed), or (iconv_t)-1.
-    iconv_t Get(const std::string& code) {
-        if (cd_ != kInvalid && code == code_) {
-            ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-            return cd_;
-        }
-        Close();
-        code_ = code;
-        cd_ = ::iconv_open(to_ ? to_ : code.c_str(), from_ ? from_ : code.c_str());
-        return cd_;
-    }
-
-private:
-    static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
-    void Close() {
-        if (cd_ != kInvalid) ::iconv_close(cd_);
-        cd_ = kInvalid;
-        code_.clear();
-    }
-    const char* to_;
-    const char* from_;
-    std::string code_;
-    iconv_t cd_ = kInvalid;
-};
-
-thread_local CachedIconv t_toWide("UTF-16LE", nullptr);
-thread_local CachedIconv t_fromWide(nullptr, "UTF-16LE");
-
 constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 // Output buffer that iconv writes into and that grows on E2BIG.
 struct OutBuffer {
@@ -147,34 +162,90 @@ struct OutBuffer {
     }
 };
 
-}  // namespace
+// The code page as one thread uses it: the code set's name and, for a code set that is not
+// UTF-8, the thread's two iconv descriptors (iconv descriptors carry a conversion state and
+// are never shared between threads). A direction whose descriptor does not open (an unknown
+// code set) converts as UTF-8 does.
+class CodePage {
+public:
+    CodePage() = default;
+    ~CodePage() { Close(); }
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
 
-std::string AnsiCodeSet() {
-    const char* value = nullptr;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0') {
-            value = v;
-            break;
-        }
+    // Makes this the code page of `code`, unless it already is.
+    void Use(const std::string& code) {
+        if (resolved_ && code == code_) return;
+        Close();
+        code_ = code;
+        resolved_ = true;
+        if (IsUtf8Name(code)) return;
+        toWide_ = ::iconv_open("UTF-16LE", code.c_str());
+        fromWide_ = ::iconv_open(code.c_str(), "UTF-16LE");
+        asciiSame_ = toWide_ != kNoIconv && fromWide_ != kNoIconv && AsciiConvertsToItself();
     }
-    if (value == nullptr) return "UTF-8";
-    std::string_view locale(value);
-    const std::size_t dot = locale.find('.');
-    if (dot == std::string_view::npos) return "UTF-8";  // "C", "POSIX", "en_US" and the like
-    std::string_view code = locale.substr(dot + 1);
-    const std::size_t at = code.find('@');
-    if (at != std::string_view::npos) code = code.substr(0, at);
-    if (code.empty()) return "UTF-8";
-    return std::string(code);
+    bool resolved() const { return resolved_; }
+    // True when a direction converts as UTF-8 does (no descriptor).
+    bool ToWideByHand() const { return toWide_ == kNoIconv; }
+    bool FromWideByHand() const { return fromWide_ == kNoIconv; }
+
+    // The descriptors, reset to their initial state; kNoIconv for the UTF-8 way.
+    iconv_t ToWide() const { return Reset(toWide_); }
+    iconv_t FromWide() const { return Reset(fromWide_); }
+    // True when every ASCII text is the same bytes in this code page (UTF-8 and the code sets
+    // that map each ASCII character to itself in both directions).
+    bool AsciiSame() const { return ToWideByHand() ? FromWideByHand() : asciiSame_; }
+
+private:
+    static iconv_t Reset(iconv_t cd) {
+        if (cd != kNoIconv) ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return cd;
+    }
+    // Each ASCII character alone converts to itself, both ways: code sets that shift state
+    // on an ASCII character (escape sequences, "~{", "+") fail this and go the full way.
+    bool AsciiConvertsToItself() {
+        for (int c = 0; c < 0x80; ++c) {
+            char narrow[1] = {static_cast<char>(c)};
+            char wide[2] = {static_cast<char>(c), '\0'};
+            char out[16];
+            if (Convert(toWide_, narrow, 1, out, sizeof out) != std::string_view(wide, 2)) return false;
+            if (Convert(fromWide_, wide, 2, out, sizeof out) != std::string_view(narrow, 1)) return false;
+        }
+        return true;
+    }
+    static std::string_view Convert(iconv_t cd, char* in, std::size_t inLeft, char* out, std::size_t room) {
+        Reset(cd);
+        char* o = out;
+        std::size_t oLeft = room;
+        if (::iconv(cd, &in, &inLeft, &o, &oLeft) == kIconvFailed || inLeft != 0) return {};
+        if (::iconv(cd, nullptr, nullptr, &o, &oLeft) == kIconvFailed) return {};
+        return std::string_view(out, room - oLeft);
+    }
+    void Close() {
+        if (toWide_ != kNoIconv) ::iconv_close(toWide_);
+        if (fromWide_ != kNoIconv) ::iconv_close(fromWide_);
+        toWide_ = fromWide_ = kNoIconv;
+        asciiSame_ = false;
+        resolved_ = false;
+        code_.clear();
+    }
+    std::string code_;
+    bool resolved_ = false;
+    bool asciiSame_ = false;
+    iconv_t toWide_ = kNoIconv;
+    iconv_t fromWide_ = kNoIconv;
+};
+
+thread_local CodePage t_page;
+thread_local int t_pinned = 0;  // CodePageScope depth on this thread
+
+// The calling thread's code page: the one pinned by a CodePageScope, else the environment's.
+const CodePage& Page() {
+    if (t_pinned == 0 || !t_page.resolved()) t_page.Use(AnsiCodeSet());
+    return t_page;
 }
 
-std::u16string AnsiToWide(std::string_view narrow) {
-    const std::string code = AnsiCodeSet();
-    if (IsUtf8Name(code)) return DecodeUtf8(narrow, u'?');
-    iconv_t cd = t_toWide.Get(code);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return DecodeUtf8(narrow, u'?');  // unknown code set
-
+std::u16string IconvToWide(iconv_t cd, std::string_view narrow) {
     OutBuffer out(narrow.size() * 2 + 16);
     char* in = const_cast<char*>(narrow.data());
     std::size_t inLeft = narrow.size();
@@ -192,21 +263,15 @@ std::u16string AnsiToWide(std::string_view narrow) {
     while (::iconv(cd, nullptr, nullptr, &out.ptr, &out.left) == kIconvFailed && errno == E2BIG) out.Grow();
 
     const std::string bytes = out.Take();
-    std::u16string wide;
-    wide.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     }
     return wide;
 }
 
-std::string WideToAnsi(std::u16string_view wide) {
-    const std::string code = AnsiCodeSet();
-    if (IsUtf8Name(code)) return WideToUtf8(wide);
-    iconv_t cd = t_fromWide.Get(code);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return WideToUtf8(wide);  // unknown code set
-
+std::string IconvFromWide(iconv_t cd, std::u16string_view wide) {
     std::string input;
     input.resize(wide.size() * 2);
     for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -241,36 +306,103 @@ std::string WideToAnsi(std::u16string_view wide) {
     return out.Take();
 }
 
+std::u16string ToWideWith(const CodePage& page, std::string_view narrow) {
+    if (page.AsciiSame() && IsAscii(narrow)) return Widened(narrow);
+    const iconv_t cd = page.ToWide();
+    if (cd == kNoIconv) return DecodeUtf8(narrow, u'?');  // UTF-8, or an unknown code set
+    return IconvToWide(cd, narrow);
+}
+
+std::string FromWideWith(const CodePage& page, std::u16string_view wide) {
+    if (page.AsciiSame() && IsAscii(wide)) return Narrowed(wide);
+    const iconv_t cd = page.FromWide();
+    if (cd == kNoIconv) return WideToUtf8(wide);  // UTF-8, or an unknown code set
+    return IconvFromWide(cd, wide);
+}
+
+}  // namespace
+
+std::string AnsiCodeSet() {
+    const char* value = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') {
+            value = v;
+            break;
+        }
+    }
+    if (value == nullptr) return "UTF-8";
+    std::string_view locale(value);
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return "UTF-8";  // "C", "POSIX", "en_US" and the like
+    std::string_view code = locale.substr(dot + 1);
+    const std::size_t at = code.find('@');
+    if (at != std::string_view::npos) code = code.substr(0, at);
+    if (code.empty()) return "UTF-8";
+    return std::string(code);
+}
+
+CodePageScope::CodePageScope() {
+    Page();
+    ++t_pinned;
+}
+
+CodePageScope::~CodePageScope() { --t_pinned; }
+
+std::u16string AnsiToWide(std::string_view narrow) { return ToWideWith(Page(), narrow); }
+
+std::string WideToAnsi(std::u16string_view wide) { return FromWideWith(Page(), wide); }
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+    const CodePage& page = Page();
+    // Valid UTF-8 decodes and encodes back to itself; ASCII is itself wherever AsciiSame.
+    if (page.FromWideByHand() ? IsValidUtf8(utf8) : page.AsciiSame() && IsAscii(utf8))
+        return std::string(utf8);
+    return FromWideWith(page, DecodeUtf8(utf8, kReplacement));
+}
+
+std::string AnsiToUtf8(std::string_view narrow) {
+    const CodePage& page = Page();
+    if (page.ToWideByHand() ? IsValidUtf8(narrow) : page.AsciiSame() && IsAscii(narrow))
+        return std::string(narrow);
+    return WideToUtf8(ToWideWith(page, narrow));
+}
+
 std::u16string Utf8ToWide(std::string_view utf8) { return DecodeUtf8(utf8, kReplacement); }
 
+// Writes through a pointer into room for the worst case (three bytes per unit), then cuts.
 std::string WideToUtf8(std::u16string_view wide) {
     std::string out;
-    out.reserve(wide.size() + wide.size() / 2);
+    out.resize(wide.size() * 3);
+    char* o = out.data();
     for (std::size_t i = 0; i < wide.size(); ++i) {
         char32_t cp = wide[i];
+        if (cp < 0x80) {
+            *o++ = static_cast<char>(cp);
+            continue;
+        }
         if (IsHighSurrogate(wide[i]) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
             ++i;
         } else if (IsHighSurrogate(wide[i]) || IsLowSurrogate(wide[i])) {
-            out.push_back('?');
+            *o++ = '?';
             continue;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

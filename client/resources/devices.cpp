@@ -54,10 +54,10 @@ bool FormatListQuery(Request* request, const char* domainId, const char* areaId,
 // ---- Reading list records ------------------------------------------------------------
 
 // The attribute's text; a missing attribute, or a node without attributes, raises ComError.
-std::string Required(const XmlNode& node, const char* name) { return RequiredAttrText(node, name).ToAnsi(); }
+std::string Required(const XmlNode& node, const char* name) { return RequiredAttrString(node, name); }
 
 // The attribute's text, empty when the node has no such attribute.
-std::string Optional(const XmlNode& node, const char* name) { return GetAttrText(node, name).ToAnsi(); }
+std::string Optional(const XmlNode& node, const char* name) { return GetAttrString(node, name); }
 
 bool EmptyOrNull(const std::string& text) { return text.empty() || IsNullWord(text); }
 

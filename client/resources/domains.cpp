@@ -33,15 +33,15 @@ constexpr const char* kDomainParams =
 // One DomainInfo element; every one of its nine attributes must be there.
 DomainInfo ReadDomain(const XmlNode& node) {
     DomainInfo domain;
-    domain.DomainID = RequiredAttrText(node, "DomainID").ToAnsi();
-    domain.DomainName = RequiredAttrText(node, "DomainName").ToAnsi();
-    domain.DomainIP = RequiredAttrText(node, "DomainIP").ToAnsi();
-    domain.BasePort = RequiredAttrText(node, "BasePort").ToAnsi();
-    domain.DomainType = RequiredAttrText(node, "DomainType").ToAnsi();
-    domain.User = RequiredAttrText(node, "User").ToAnsi();
-    domain.Password = RequiredAttrText(node, "Password").ToAnsi();
-    domain.IsSaveRunState = AtoiInt32(RequiredAttrText(node, "IsSaveRunState").ToAnsi());
-    domain.Inter = AtoiInt32(RequiredAttrText(node, "Inter").ToAnsi());
+    domain.DomainID = RequiredAttrString(node, "DomainID");
+    domain.DomainName = RequiredAttrString(node, "DomainName");
+    domain.DomainIP = RequiredAttrString(node, "DomainIP");
+    domain.BasePort = RequiredAttrString(node, "BasePort");
+    domain.DomainType = RequiredAttrString(node, "DomainType");
+    domain.User = RequiredAttrString(node, "User");
+    domain.Password = RequiredAttrString(node, "Password");
+    domain.IsSaveRunState = AtoiInt32(RequiredAttrString(node, "IsSaveRunState"));
+    domain.Inter = AtoiInt32(RequiredAttrString(node, "Inter"));
     return domain;
 }
 

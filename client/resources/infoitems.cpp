@@ -59,7 +59,7 @@ constexpr KindNames kKinds[] = {
 const KindNames* ForKind(int32_t kind) { return kind == 0 || kind == 1 ? &kKinds[kind] : nullptr; }
 
 // The attribute's text in the ANSI code page; empty when the attribute is missing.
-std::string AttrText(const XmlNode& node, const char* name) { return GetAttrText(node, name).ToAnsi(); }
+std::string AttrText(const XmlNode& node, const char* name) { return GetAttrString(node, name); }
 
 // Exactly "0" passes (0); any other code is ErrServerCode.
 int32_t CodeZeroOrServerCode(const XmlDocument& document) {

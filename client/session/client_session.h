@@ -161,6 +161,8 @@ public:
     template <class Reader>
     int32_t ReadReply(const ReplyBytes& reply, const Failures& fail, const ReplyOptions& options, Reader&& read) {
         try {
+            // One code page for every text of the reply.
+            const zplat::CodePageScope codePage;
             zplat::XmlDocument document;
             const int32_t prepared = PrepareDocument(reply, fail, options, &document);
             if (prepared != kPrepared) return prepared;

@@ -45,8 +45,27 @@ Variant GetAttrValue(const XmlNode& node, const char* name) {
     return attr.IsNull() ? Variant() : attr.nodeTypedValue();
 }
 
+namespace {
+// The attribute's text as narrow text, read in UTF-8 and converted once; false when missing.
+bool AttrString(const XmlNode& node, const char* name, std::string* value) {
+    if (node.IsNull() || name == nullptr) throw ComError(zplat::E_POINTER);
+    std::string utf8;
+    if (!node.attributeUtf8(zplat::AnsiToUtf8(name), &utf8)) return false;
+    *value = zplat::Utf8ToAnsi(utf8);
+    return true;
+}
+}  // namespace
+
 std::string GetAttrString(const XmlNode& node, const char* name) {
-    return GetAttrValue(node, name).ToBstr().ToAnsi();
+    std::string value;
+    AttrString(node, name, &value);
+    return value;
+}
+
+std::string RequiredAttrString(const XmlNode& node, const char* name) {
+    std::string value;
+    if (!AttrString(node, name, &value)) throw ComError(zplat::E_POINTER);
+    return value;
 }
 
 bool BstrEquals(const Bstr& text, const char* literal) {

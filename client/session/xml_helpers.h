@@ -20,8 +20,11 @@ zplat::Bstr GetAttrText(const zplat::XmlNode& node, const char* name);
 zplat::Bstr RequiredAttrText(const zplat::XmlNode& node, const char* name);
 // The attribute's typed value (a string variant for these untyped replies), or an empty variant.
 zplat::Variant GetAttrValue(const zplat::XmlNode& node, const char* name);
-// The attribute's value as narrow text in the ANSI code page; empty when missing.
+// The attribute's value as narrow text in the ANSI code page (GetAttrText(...).ToAnsi());
+// empty when missing.
 std::string GetAttrString(const zplat::XmlNode& node, const char* name);
+// The same, for a required attribute: a missing node or attribute raises like RequiredAttrText.
+std::string RequiredAttrString(const zplat::XmlNode& node, const char* name);
 
 // Same UTF-16 code units as the literal (converted from the ANSI code page); a null text
 // equals no literal.

@@ -98,12 +98,19 @@ struct CountingSink {
     }
 };
 
-// A port on which nothing listens.
-int32_t DeadPort() {
-    int32_t port = 0;
-    ::close(ztest::ListenLoopback(1, &port));
-    return port;
-}
+// A port on which nothing listens, held for the test so that no other test's server takes it.
+class DeadPort {
+public:
+    DeadPort() : fd_(ztest::BindLoopback(&port_)) {}
+    ~DeadPort() { ::close(fd_); }
+    DeadPort(const DeadPort&) = delete;
+    DeadPort& operator=(const DeadPort&) = delete;
+    int32_t Port() const { return port_; }
+
+private:
+    int32_t port_ = 0;
+    int fd_;
+};
 
 std::mutex g_listDomainMutex;  // the console's own lock around the list it shares
 
@@ -240,7 +247,7 @@ std::size_t RunConsoles(int32_t port, int32_t deadPort, int sessions) {
 TEST(Concurrency, SessionsOnManyThreadsStayInStepAndShareOnlyWhatIsShared) {
     constexpr int kSessionsPerThread = 6;
     ztest::ReplyingServer server(Answer);
-    const int32_t deadPort = DeadPort();
+    const DeadPort deadPort;
     CountingSink sinkA;
     CountingSink sinkB;
     zplat::SetDebugSink(&CountingSink::Write, &sinkA);
@@ -260,7 +267,7 @@ TEST(Concurrency, SessionsOnManyThreadsStayInStepAndShareOnlyWhatIsShared) {
             std::this_thread::yield();
         }
     });
-    const std::size_t calls = RunConsoles(server.Port(), deadPort, kSessionsPerThread);
+    const std::size_t calls = RunConsoles(server.Port(), deadPort.Port(), kSessionsPerThread);
     trafficDone = true;
     switcher.join();
     EXPECT_EQ(calls, std::size_t{kThreads} * kSessionsPerThread * kCallsPerSession);
@@ -289,8 +296,9 @@ TEST(Concurrency, SessionsOnManyThreadsStayInStepAndShareOnlyWhatIsShared) {
 // to the system log at once.
 TEST(Concurrency, WithoutASinkEveryThreadTracesToTheSystemLog) {
     ztest::ReplyingServer server(Answer);
+    const DeadPort deadPort;
     const int usersBefore = zplat::SocketUsers();
-    EXPECT_EQ(RunConsoles(server.Port(), DeadPort(), 2), std::size_t{kThreads} * 2 * kCallsPerSession);
+    EXPECT_EQ(RunConsoles(server.Port(), deadPort.Port(), 2), std::size_t{kThreads} * 2 * kCallsPerSession);
     EXPECT_EQ(zplat::SocketUsers(), usersBefore);
     g_listDomain.clear();
 }

@@ -32,22 +32,38 @@ std::size_t WholeMessageLength(std::string_view pending) {
     return pending.size() >= end + 4 + length ? end + 4 + length : 0;
 }
 
-int ListenLoopback(int backlog, int32_t* port) {
+namespace {
+
+int BoundLoopback(bool reuseAddress, int32_t* port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket");
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (reuseAddress) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
-        throw std::runtime_error("bind or listen");
+        throw std::runtime_error("bind");
     }
     *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+// Without SO_REUSEADDR: a socket that does not listen shares its port with no other.
+int BindLoopback(int32_t* port) { return BoundLoopback(false, port); }
+
+int ListenLoopback(int backlog, int32_t* port) {
+    const int fd = BoundLoopback(true, port);
+    if (::listen(fd, backlog) != 0) {
+        ::close(fd);
+        throw std::runtime_error("listen");
+    }
     return fd;
 }
 

@@ -19,8 +19,11 @@ namespace ztest {
 std::string HttpReply(std::string_view body);
 // A reply whose body is <response><result code="CODE"/></response>-style XML text given whole.
 std::string XmlReply(std::string_view xml);
-// A socket listening on 127.0.0.1 at a port of the system's choice, stored in *port;
-// throws when it cannot be had.
+// A socket bound to 127.0.0.1 at a port of the system's choice, stored in *port; throws when
+// it cannot be had. Until it listens, a connection to the port is refused, and while it is
+// open no other socket takes the port.
+int BindLoopback(int32_t* port);
+// The same, listening.
 int ListenLoopback(int backlog, int32_t* port);
 // The length of the whole message (header, then Content-Length bytes) at the start of
 // `pending`, or 0 while it has not all arrived.

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "zplat/api.h"
@@ -74,6 +76,13 @@ public:
     XmlNamedNodeMap attributes() const;
 
     Bstr text() const;
+    // For readers that copy texts out as narrow text, the same texts in UTF-8 (libxml2's own
+    // form), without a detour through UTF-16: text() as UTF-8, and the text of the attribute
+    // of that exact qualified name (UTF-8), as attributes().getNamedItem(name).text() would
+    // give it; false when the element has no such attribute. A node other than an element
+    // has no attribute map: that raises ComError(E_POINTER), as the call on its null map does.
+    std::string textUtf8() const;
+    bool attributeUtf8(std::string_view name, std::string* value) const;
     // Replaces all children by one text node (for an attribute: its value).
     void put_text(const Bstr& text);
     // Untyped nodes: a string variant holding text() (elements, attributes) or the node's

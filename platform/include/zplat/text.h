@@ -1,6 +1,15 @@
 // Texts of the DOM (UTF-16, with a null state) and the conversions to the narrow "ANSI code
 // page": the code set of the environment's locale (LC_ALL, else LC_CTYPE, else LANG; the part
 // after '.' up to '@'); no locale, C or POSIX mean UTF-8.
+//
+// The ANSI code page of a process does not change while it runs. Each thread keeps the code
+// page it last resolved, with its converters (iconv descriptors are never shared between
+// threads), keyed on the code set's name: a conversion reads the three variables again and
+// reopens nothing while the name stays the same. Inside a CodePageScope a thread does not read
+// the environment at all: the code page is resolved once when the outermost scope begins, and
+// every text converted within it uses that one; a reply's reading runs inside one. A program
+// that switches the variables with setenv between conversions made outside a scope (the tests
+// do) sees each switch.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +23,30 @@
 namespace zplat {
 
 // The code set name of the narrow code page, e.g. "UTF-8" or "GBK"; read from the
-// environment on every call (cheap), so tests can switch it with setenv.
+// environment on every call, so tests can switch it with setenv.
 ZPLAT_API std::string AnsiCodeSet();
+
+// While one lives on a thread, the thread's conversions use the code page resolved when the
+// outermost one began (see above). Scopes nest; they belong to the thread that made them.
+class ZPLAT_API CodePageScope {
+public:
+    CodePageScope();
+    ~CodePageScope();
+    CodePageScope(const CodePageScope&) = delete;
+    CodePageScope& operator=(const CodePageScope&) = delete;
+};
 
 // Narrow (ANSI code page) <-> UTF-16. Bytes that do not decode and characters that the
 // code page cannot hold become '?' (U+003F), never an error.
 ZPLAT_API std::u16string AnsiToWide(std::string_view narrow);
 ZPLAT_API std::string WideToAnsi(std::u16string_view wide);
+
+// Narrow (ANSI code page) <-> UTF-8 without a detour: the same results as
+// WideToAnsi(Utf8ToWide(utf8)) and WideToUtf8(AnsiToWide(narrow)), with the text copied as it
+// is where that is what the conversion would give (valid UTF-8 in a UTF-8 code page, ASCII in
+// a code page that holds ASCII as itself).
+ZPLAT_API std::string Utf8ToAnsi(std::string_view utf8);
+ZPLAT_API std::string AnsiToUtf8(std::string_view narrow);
 
 // UTF-8 <-> UTF-16, for the DOM's own use (libxml2 keeps UTF-8). Invalid input becomes U+FFFD / '?'.
 ZPLAT_API std::u16string Utf8ToWide(std::string_view utf8);
