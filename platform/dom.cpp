@@ -933,9 +933,8 @@ bool XmlDocument::load(const Variant& source) {
 
 bool XmlDocument::loadBytes(const void* data, std::size_t size) {
     Raw();
-    if (data == nullptr && size != 0) return false;
     return LoadInto(doc_, [&](bool preserveWhiteSpace) {
-        return ParseBytes(static_cast<const uint8_t*>(data), size, preserveWhiteSpace);
+        return data == nullptr ? DocPtr() : ParseBytes(static_cast<const uint8_t*>(data), size, preserveWhiteSpace);
     });
 }
 
