@@ -169,4 +169,9 @@ std::vector<std::pair<std::string, std::string>>& RatioPairs() {
     return pairs;
 }
 
+std::map<std::string, bool (*)()>& OnceRuns() {
+    static std::map<std::string, bool (*)()> runs;
+    return runs;
+}
+
 }  // namespace bench

@@ -52,4 +52,10 @@ struct RatioPair {
     RatioPair(const char* measured, const char* floor) { RatioPairs().emplace_back(measured, floor); }
 };
 
+// Single runs that `zave_bench --once=NAME` makes instead of the benchmarks (for heap profiles).
+std::map<std::string, bool (*)()>& OnceRuns();
+struct OnceRun {
+    OnceRun(const char* name, bool (*run)()) { OnceRuns()[name] = run; }
+};
+
 }  // namespace bench

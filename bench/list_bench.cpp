@@ -441,6 +441,20 @@ void BM_InfoItemListFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoItemListFloor)->Unit(benchmark::kMicrosecond);
 
+// One call of a pair's side, for a heap profile (valgrind --tool=massif): the export on a
+// fresh session, or the floor on a fresh client.
+bool RunPuListOnce(bool floor) {
+    int32_t count = 0;
+    if (floor) {
+        bench::RawClient client;
+        return FloorPu(client, g_floorPus, &count);
+    }
+    return QN_ZAVE_QuerPuidInfo(bench::Session(), "d1", nullptr, g_pus, 0, &count) == 1;
+}
+const bench::OnceRun kIdleOnce("none", [] { return bench::Session() != nullptr; });  // the heap before either
+const bench::OnceRun kPuOnce("BM_PuList", [] { return RunPuListOnce(false); });
+const bench::OnceRun kPuFloorOnce("BM_PuListFloor", [] { return RunPuListOnce(true); });
+
 const bench::RatioPair kPairs[] = {
     {"BM_PuList", "BM_PuListFloor"},         {"BM_GuList", "BM_GuListFloor"},
     {"BM_DomainList", "BM_DomainListFloor"}, {"BM_CardList", "BM_CardListFloor"},

@@ -84,6 +84,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]).rfind("--once=", 0) == 0) {
+        const auto it = bench::OnceRuns().find(argv[1] + 7);
+        if (it == bench::OnceRuns().end()) return 2;
+        return it->second() ? 0 : 1;
+    }
     // Fixed allocator thresholds. Left alone, glibc adapts its trim and mmap thresholds to the
     // sizes freed so far, so whether the pages of a freed 10 MB document go back to the kernel
     // after an iteration (to be faulted in again in the next) depends on what ran before, not

@@ -173,6 +173,16 @@ std::string QName(xmlNodePtr n) {
     return q;
 }
 
+// `q` equals the NUL-terminated `s` (compared without measuring `s` first: most names differ
+// in their first bytes).
+bool EqualsText(std::string_view q, const xmlChar* s) {
+    if (s == nullptr) return q.empty();
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (s[i] == '\0' || s[i] != static_cast<unsigned char>(q[i])) return false;
+    }
+    return s[q.size()] == '\0';
+}
+
 bool QNameEquals(xmlNodePtr n, std::string_view q) {
     xmlNsPtr ns = NsOf(n);
     if (ns != nullptr && ns->prefix != nullptr) {
@@ -181,7 +191,7 @@ bool QNameEquals(xmlNodePtr n, std::string_view q) {
             return false;
         q.remove_prefix(prefix.size() + 1);
     }
-    return q == View(n->name);
+    return EqualsText(q, n->name);
 }
 
 // Children as the DOM shows them: elements and documents have children (a document's
@@ -873,23 +883,17 @@ bool XmlDocument::get_preserveWhiteSpace() const {
     return doc_->preserveWhiteSpace;
 }
 
-bool XmlDocument::load(const Variant& source) {
-    Raw();
-    DocState& st = *doc_;
+namespace {
+
+// Runs `parse` (which gives the parsed document or null) and makes its result, or on failure an
+// empty document, the current document of `state`; true when it parsed.
+template <class Parse>
+bool LoadInto(const std::shared_ptr<DocState>& state, Parse&& parse) {
+    DocState& st = *state;
     try {
         EnsureLibxmlInitialized();
         st.retired.reserve(st.retired.size() + 1);
-        DocPtr fresh;
-        if (source.type() == Variant::Type::Bytes) {
-            const std::vector<uint8_t>& bytes = source.AsBytes();
-            fresh = ParseBytes(bytes.data(), bytes.size(), st.preserveWhiteSpace);
-        } else if (source.type() == Variant::Type::String) {
-            std::string bytes;
-            if (ReadFile(source.AsBstr(), bytes)) {
-                fresh = ParseBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                   st.preserveWhiteSpace);
-            }
-        }
+        DocPtr fresh = parse(st.preserveWhiteSpace);
         const bool ok = fresh != nullptr;
         if (!ok) {
             // A failed load leaves the document empty.
@@ -899,13 +903,39 @@ bool XmlDocument::load(const Variant& source) {
                 return false;
             }
         }
-        st.Replace(fresh.release(), doc_.use_count() == 1);
+        st.Replace(fresh.release(), state.use_count() == 1);
         st.parsed = ok;
         return ok;
     } catch (const std::exception&) {
         st.parsed = false;
         return false;
     }
+}
+
+}  // namespace
+
+bool XmlDocument::load(const Variant& source) {
+    Raw();
+    return LoadInto(doc_, [&](bool preserveWhiteSpace) {
+        DocPtr fresh;
+        if (source.type() == Variant::Type::Bytes) {
+            const std::vector<uint8_t>& bytes = source.AsBytes();
+            fresh = ParseBytes(bytes.data(), bytes.size(), preserveWhiteSpace);
+        } else if (source.type() == Variant::Type::String) {
+            std::string bytes;
+            if (ReadFile(source.AsBstr(), bytes)) {
+                fresh = ParseBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), preserveWhiteSpace);
+            }
+        }
+        return fresh;
+    });
+}
+
+bool XmlDocument::loadBytes(const void* data, std::size_t size) {
+    Raw();
+    return LoadInto(doc_, [&](bool preserveWhiteSpace) {
+        return data == nullptr ? DocPtr() : ParseBytes(static_cast<const uint8_t*>(data), size, preserveWhiteSpace);
+    });
 }
 
 bool XmlDocument::parsed() const {

@@ -71,8 +71,15 @@ std::u16string DecodeUtf8(std::string_view in, char16_t bad) {
 }
 
 bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (p[i] >= 0x80) return false;
     return true;
 }
 
@@ -83,12 +90,20 @@ bool IsAscii(std::u16string_view s) {
 }
 
 // True when the text is UTF-8 that DecodeUtf8 takes whole, i.e. that decodes and encodes
-// back to the same bytes.
+// back to the same bytes. Runs of ASCII are passed eight bytes at a time.
 bool IsValidUtf8(std::string_view in) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
     std::size_t i = 0;
     while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
@@ -236,13 +251,18 @@ private:
     iconv_t fromWide_ = kNoIconv;
 };
 
-thread_local CodePage t_page;
-thread_local int t_pinned = 0;  // CodePageScope depth on this thread
+// The calling thread's code page and its CodePageScope depth, in one thread-local block.
+struct ThreadCodePage {
+    CodePage page;
+    int pinned = 0;
+};
+thread_local ThreadCodePage t_codePage;
 
 // The calling thread's code page: the one pinned by a CodePageScope, else the environment's.
 const CodePage& Page() {
-    if (t_pinned == 0 || !t_page.resolved()) t_page.Use(AnsiCodeSet());
-    return t_page;
+    ThreadCodePage& t = t_codePage;
+    if (t.pinned == 0 || !t.page.resolved()) t.page.Use(AnsiCodeSet());
+    return t.page;
 }
 
 std::u16string IconvToWide(iconv_t cd, std::string_view narrow) {
@@ -344,20 +364,26 @@ std::string AnsiCodeSet() {
 
 CodePageScope::CodePageScope() {
     Page();
-    ++t_pinned;
+    ++t_codePage.pinned;
 }
 
-CodePageScope::~CodePageScope() { --t_pinned; }
+CodePageScope::~CodePageScope() { --t_codePage.pinned; }
 
 std::u16string AnsiToWide(std::string_view narrow) { return ToWideWith(Page(), narrow); }
 
 std::string WideToAnsi(std::u16string_view wide) { return FromWideWith(Page(), wide); }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
+namespace {
+// True when Utf8ToAnsi gives the text as it is: valid UTF-8 decodes and encodes back to
+// itself; ASCII is itself wherever AsciiSame.
+bool Utf8IsAnsiAlready(const CodePage& page, std::string_view utf8) {
+    return page.FromWideByHand() ? IsValidUtf8(utf8) : page.AsciiSame() && IsAscii(utf8);
+}
+}  // namespace
+
+std::string Utf8ToAnsi(std::string utf8) {
     const CodePage& page = Page();
-    // Valid UTF-8 decodes and encodes back to itself; ASCII is itself wherever AsciiSame.
-    if (page.FromWideByHand() ? IsValidUtf8(utf8) : page.AsciiSame() && IsAscii(utf8))
-        return std::string(utf8);
+    if (Utf8IsAnsiAlready(page, utf8)) return utf8;
     return FromWideWith(page, DecodeUtf8(utf8, kReplacement));
 }
 

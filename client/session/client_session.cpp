@@ -149,14 +149,14 @@ namespace {
 
 // Loads synchronously, without validation or external resources; 1 when loaded and parsed.
 // Nothing raised leaves: every failure is 0.
-template <class MakeSource>
-int32_t LoadDocument(zplat::XmlDocument& document, MakeSource&& source) {
+template <class Load>
+int32_t LoadDocument(zplat::XmlDocument& document, Load&& load) {
     try {
         if (document.IsNull()) return 0;
         document.put_async(false);
         document.put_validateOnParse(false);
         document.put_resolveExternals(false);
-        if (!document.load(source())) return 0;
+        if (!load(document)) return 0;
         return document.parsed() ? 1 : 0;
     } catch (...) {
         return 0;
@@ -166,14 +166,15 @@ int32_t LoadDocument(zplat::XmlDocument& document, MakeSource&& source) {
 }  // namespace
 
 int32_t ClientSession::LoadXmlBytes(zplat::XmlDocument& document, std::string_view bytes) {
-    return LoadDocument(document, [&] { return zplat::Variant::FromBytes(bytes.data(), bytes.size()); });
+    // Parsed where the bytes are, as a byte-array variant of them would be.
+    return LoadDocument(document, [&](zplat::XmlDocument& d) { return d.loadBytes(bytes.data(), bytes.size()); });
 }
 
 int32_t ClientSession::LoadXmlText(zplat::XmlDocument& document, int32_t fromFile, const char* text, int32_t,
                                    const char*) {
     if (text == nullptr) return 0;
     if (fromFile == 0) return LoadXmlBytes(document, text);
-    return LoadDocument(document, [&] { return zplat::Variant::FromAnsi(text); });
+    return LoadDocument(document, [&](zplat::XmlDocument& d) { return d.load(zplat::Variant::FromAnsi(text)); });
 }
 
 // ---- Shapes --------------------------------------------------------------------------

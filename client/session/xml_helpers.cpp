@@ -1,5 +1,7 @@
 #include "client/session/xml_helpers.h"
 
+#include <utility>
+
 namespace zave {
 
 using zplat::Bstr;
@@ -51,7 +53,7 @@ bool AttrString(const XmlNode& node, const char* name, std::string* value) {
     if (node.IsNull() || name == nullptr) throw ComError(zplat::E_POINTER);
     std::string utf8;
     if (!node.attributeUtf8(zplat::AnsiToUtf8(name), &utf8)) return false;
-    *value = zplat::Utf8ToAnsi(utf8);
+    *value = zplat::Utf8ToAnsi(std::move(utf8));
     return true;
 }
 }  // namespace

@@ -76,9 +76,10 @@ std::string Answer(std::string_view message, std::size_t index) {
     auto is = [&](std::string_view start) { return message.substr(0, start.size()) == start; };
     if (is("GET /AdminLogin?") || is("GET /Heart?")) return HttpReply("<response><result code=\"0\"/></response>");
     // The code to answer is the domain ID's last character.
-    if (is("POST /AddDomain ") || is("GET /AddDomain?")) {
+    if (is("GET /AddDomain?")) {
         const std::string id = Param(message, "DomainID");
-        return HttpReply("<response><result code=\"" + id.substr(id.size() - 1) + "\"/></response>");
+        const std::string code = id.empty() ? "9" : id.substr(id.size() - 1);
+        return HttpReply("<response><result code=\"" + code + "\"/></response>");
     }
     if (is("GET /QueryMSU?")) return HttpReply(MsuList(Param(message, "DomainID"), index));
     if (is("GET /QueryDomain?")) return HttpReply(DomainList(index));
@@ -185,7 +186,8 @@ private:
             Expect(count == 2, "MSU count " + std::to_string(count));
             for (int i = 0; i < 2; ++i) {
                 Expect(ztest::Text(out[i].DomainID) == domain, "MSU domain " + ztest::Text(out[i].DomainID));
-                Expect(ztest::Text(out[i].Name) == "n" + std::to_string(index_), "MSU name " + ztest::Text(out[i].Name));
+                const std::string name = ztest::Text(out[i].Name);
+                Expect(name == "n" + std::to_string(index_), "MSU name " + name);
                 Expect(out[i].Inter == 7, "MSU Inter");
             }
             break;

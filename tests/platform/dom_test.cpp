@@ -279,6 +279,71 @@ TEST_F(DomTest, DeclaredEncodingDecidesHowBytesAreRead) {
     }
 }
 
+// The UTF-8 readings give the texts that the UTF-16 readings give, and raise where they raise.
+TEST_F(DomTest, Utf8ReadingsMatchTheTextReadings) {
+    for (bool preserve : {false, true}) {
+        XmlDocument doc = Loaded("<?xml version=\"1.0\" encoding=\"GBK\"?><r xmlns:p=\"urn:x\" a=\" 0 \" "
+                                 "p:b=\"\xD6\xD0&amp;\" e=\"\"><p:c> x <d>\xCE\xC4</d><!--n--><![CDATA[ <y> ]]></p:c>"
+                                 "<f>\n  </f></r>",
+                                 preserve);
+        const XmlNode r = First(doc, "r");
+        struct Case {
+            const char* name;
+            const char* value;  // null: no such attribute
+        };
+        const Case cases[] = {{"a", " 0 "}, {"p:b", "\xE4\xB8\xAD&"}, {"e", ""},     {"b", nullptr},
+                              {"p:a", nullptr}, {"A", nullptr},          {"", nullptr}, {"a ", nullptr},
+                              {"xmlns:p", nullptr}};
+        for (const Case& c : cases) {
+            std::string value = "unchanged";
+            const XmlNode attr = r.attributes().getNamedItem(Bstr::FromUtf8(c.name));
+            ASSERT_EQ(attr.IsNull(), c.value == nullptr) << c.name;
+            EXPECT_EQ(r.attributeUtf8(c.name, &value), c.value != nullptr) << c.name;
+            EXPECT_EQ(value, c.value == nullptr ? "unchanged" : Utf8(attr.text())) << c.name;
+            if (c.value != nullptr) {
+                EXPECT_EQ(value, c.value) << c.name;
+            }
+        }
+        for (const char* element : {"r", "p:c", "d", "f"})
+            EXPECT_EQ(First(doc, element).textUtf8(), Utf8(First(doc, element).text())) << element << preserve;
+        EXPECT_EQ(doc.textUtf8(), Utf8(doc.text()));
+        const XmlNode text = First(doc, "d").firstChild();
+        EXPECT_EQ(text.textUtf8(), Utf8(text.text()));
+
+        std::string value;
+        EXPECT_EQ(ErrorOf([&] { text.attributeUtf8("a", &value); }), E_POINTER);  // no attribute map
+        EXPECT_EQ(ErrorOf([&] { doc.attributeUtf8("a", &value); }), E_POINTER);
+        EXPECT_EQ(ErrorOf([&] { XmlNode().attributeUtf8("a", &value); }), E_POINTER);
+        EXPECT_EQ(ErrorOf([&] { (void)XmlNode().textUtf8(); }), E_POINTER);
+    }
+}
+
+// Loading bytes where they are is loading a byte-array variant of them.
+TEST_F(DomTest, LoadingBytesInPlaceIsLoadingTheirCopy) {
+    const std::string cases[] = {
+        "<a> <b/> x </a>",
+        "",
+        "not xml",
+        "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
+        "<?xml version='1.0' encoding='GBK'?><a n='\xD6\xD0'/>",
+        std::string("<a>\0</a>", 8),
+    };
+    for (bool preserve : {false, true}) {
+        for (const std::string& bytes : cases) {
+            XmlDocument copied = Loaded("<old/>", preserve);
+            XmlDocument inPlace = Loaded("<old/>", preserve);
+            EXPECT_EQ(inPlace.loadBytes(bytes.data(), bytes.size()), Load(copied, bytes)) << bytes;
+            EXPECT_EQ(inPlace.parsed(), copied.parsed()) << bytes;
+            EXPECT_EQ(Utf8(inPlace.xml()), Utf8(copied.xml())) << bytes;
+        }
+    }
+    XmlDocument doc = Loaded("<old/>");
+    EXPECT_FALSE(doc.loadBytes(nullptr, 4));
+    EXPECT_FALSE(doc.parsed());
+    EXPECT_EQ(Utf8(doc.xml()), "");
+    EXPECT_EQ(ErrorOf([] { XmlDocument().loadBytes("<a/>", 4); }), E_POINTER);
+}
+
 TEST_F(DomTest, MalformedInputFailsWithoutRaisingAndLeavesTheDocumentEmpty) {
     const std::string cases[] = {
         "",

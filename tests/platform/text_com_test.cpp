@@ -245,6 +245,68 @@ TEST(Utf8Conversion, SurrogatePairsAndInvalidInput) {
     EXPECT_EQ(WideToUtf8(std::u16string{0xD83D, 0xDE00, u'x'}), "\xF0\x9F\x98\x80x");
 }
 
+// The direct narrow <-> UTF-8 conversions give what the way through UTF-16 gives, in every
+// kind of code page: UTF-8, double-byte, single-byte, one that holds ASCII as other bytes
+// (EBCDIC), one that shifts on an ASCII character (UTF-7), and an unknown one.
+TEST(AnsiConversion, DirectUtf8ConversionsMatchTheWayThroughUtf16) {
+    const char* const locales[] = {"C",           "xx.UTF-8", "xx.GBK",  "xx.ISO-8859-1",
+                                   "xx.EBCDIC-US", "xx.UTF-7", "xx.NO-SUCH-CODESET"};
+    const std::string texts[] = {
+        "",           "abc 123",   "a+b-c~",          kZhongWenUtf8,     "caf\xC3\xA9", "\xF0\x9F\x98\x80",
+        "a\xFF" "b",   "\xE4\xB8",  kZhongWenGbk,      std::string("a\0b", 3), "\x1B$B",   "\xEF\xBF\xBD",
+        std::string(40, 'x') + "\xE6\x96\x87",  // a run of ASCII, then more
+    };
+    for (const char* locale : locales) {
+        LocaleEnv env(nullptr, nullptr, locale);
+        for (const std::string& text : texts) {
+            EXPECT_EQ(Utf8ToAnsi(text), WideToAnsi(Utf8ToWide(text))) << locale << " " << text;
+            EXPECT_EQ(AnsiToUtf8(text), WideToUtf8(AnsiToWide(text))) << locale << " " << text;
+        }
+    }
+}
+
+// ASCII goes out as it is only where the code page holds it so.
+TEST(AnsiConversion, AsciiInCodePagesThatHoldItOtherwise) {
+    struct Case {
+        const char* locale;
+        std::u16string wide;
+        std::string narrow;
+    };
+    const Case cases[] = {
+        {"xx.UTF-7", u"a+b", "a+-b"},
+        {"xx.EBCDIC-US", u"a1", "\x81\xF1"},
+        {"xx.ISO-8859-1", u"a+b", "a+b"},
+        {"xx.GBK", u"a+b~", "a+b~"},
+    };
+    for (const Case& c : cases) {
+        LocaleEnv env(nullptr, nullptr, c.locale);
+        EXPECT_EQ(WideToAnsi(c.wide), c.narrow) << c.locale;
+        EXPECT_EQ(AnsiToWide(c.narrow), c.wide) << c.locale;
+        EXPECT_EQ(Utf8ToAnsi(WideToUtf8(c.wide)), c.narrow) << c.locale;
+        EXPECT_EQ(AnsiToUtf8(c.narrow), WideToUtf8(c.wide)) << c.locale;
+    }
+}
+
+// Inside a scope the thread keeps the code page it had when the scope began; other threads,
+// and the thread once the scope ends, follow the environment.
+TEST(CodePageScope, PinsTheCodePageOfItsThread) {
+    LocaleEnv env(nullptr, nullptr, "xx.GBK");
+    {
+        const CodePageScope scope;
+        ::setenv("LANG", "C", 1);
+        EXPECT_EQ(WideToAnsi(u"中文"), kZhongWenGbk);
+        std::string onOtherThread;
+        OnNewThread([&] { onOtherThread = WideToAnsi(u"中文"); });
+        EXPECT_EQ(onOtherThread, kZhongWenUtf8);
+        {
+            const CodePageScope inner;
+            EXPECT_EQ(Utf8ToAnsi(kZhongWenUtf8), kZhongWenGbk);
+        }
+        EXPECT_EQ(AnsiToWide(kZhongWenGbk), u"中文");  // still the outer scope's
+    }
+    EXPECT_EQ(WideToAnsi(u"中文"), kZhongWenUtf8);
+}
+
 // ---- wrappers ---------------------------------------------------------------------------
 
 TEST(BstrAndVariant, NullTextsAndTypeChanges) {

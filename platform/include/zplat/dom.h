@@ -174,6 +174,9 @@ public:
     // naming a file. Replaces the document's content. Returns false, never raising, when
     // the source cannot be read or is not well-formed; parsed() then reports false.
     bool load(const Variant& source);
+    // The same as load() of a byte-array variant holding these bytes, parsed where they are
+    // (no copy); a null `data` with a size is a failed load.
+    bool loadBytes(const void* data, std::size_t size);
     bool parsed() const;
     // Writes xml() as UTF-8 to the file that the string variant names; raises on failure.
     void save(const Variant& path) const;

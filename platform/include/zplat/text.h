@@ -45,7 +45,7 @@ ZPLAT_API std::string WideToAnsi(std::u16string_view wide);
 // WideToAnsi(Utf8ToWide(utf8)) and WideToUtf8(AnsiToWide(narrow)), with the text copied as it
 // is where that is what the conversion would give (valid UTF-8 in a UTF-8 code page, ASCII in
 // a code page that holds ASCII as itself).
-ZPLAT_API std::string Utf8ToAnsi(std::string_view utf8);
+ZPLAT_API std::string Utf8ToAnsi(std::string utf8);  // hands the text back where it stays as it is
 ZPLAT_API std::string AnsiToUtf8(std::string_view narrow);
 
 // UTF-8 <-> UTF-16, for the DOM's own use (libxml2 keeps UTF-8). Invalid input becomes U+FFFD / '?'.
