@@ -441,19 +441,67 @@ void BM_InfoItemListFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoItemListFloor)->Unit(benchmark::kMicrosecond);
 
-// One call of a pair's side, for a heap profile (valgrind --tool=massif): the export on a
-// fresh session, or the floor on a fresh client.
-bool RunPuListOnce(bool floor) {
-    int32_t count = 0;
-    if (floor) {
-        bench::RawClient client;
-        return FloorPu(client, g_floorPus, &count);
-    }
-    return QN_ZAVE_QuerPuidInfo(bench::Session(), "d1", nullptr, g_pus, 0, &count) == 1;
-}
-const bench::OnceRun kIdleOnce("none", [] { return bench::Session() != nullptr; });  // the heap before either
-const bench::OnceRun kPuOnce("BM_PuList", [] { return RunPuListOnce(false); });
-const bench::OnceRun kPuFloorOnce("BM_PuListFloor", [] { return RunPuListOnce(true); });
+// One call of each side, for heap and instruction profiles (valgrind): the export on a fresh
+// session, or the floor on a fresh client.
+const bench::OnceRun kOnce[] = {
+    {"none", [] { return bench::Session() != nullptr; }},  // before an export: the session
+    {"static", [] { return true; }},                       // before a floor: the replies only
+    {"BM_PuList",
+     [] {
+         int32_t count = 0;
+         return QN_ZAVE_QuerPuidInfo(bench::Session(), "d1", nullptr, g_pus, 0, &count) == 1;
+     }},
+    {"BM_PuListFloor",
+     [] {
+         bench::RawClient client;
+         int32_t count = 0;
+         return FloorPu(client, g_floorPus, &count);
+     }},
+    {"BM_GuList",
+     [] {
+         int32_t count = 0;
+         return QN_ZAVE_QuerGuidInfo(bench::Session(), "d1", nullptr, g_gus, 0, &count) == 1;
+     }},
+    {"BM_GuListFloor",
+     [] {
+         bench::RawClient client;
+         int32_t count = 0;
+         return FloorGu(client, g_floorGus, &count);
+     }},
+    {"BM_DomainList",
+     [] {
+         std::vector<DomainInfo> list;
+         return QN_ZAVE_QueryDomainList(bench::Session(), &list) == 1;
+     }},
+    {"BM_DomainListFloor",
+     [] {
+         bench::RawClient client;
+         std::vector<DomainInfo> list;
+         return FloorDomains(client, &list);
+     }},
+    {"BM_CardList",
+     [] {
+         std::list<CardInfo> cards;
+         return QN_ZAVE_QueryCardList(bench::Session(), &cards) == 0;
+     }},
+    {"BM_CardListFloor",
+     [] {
+         bench::RawClient client;
+         std::list<CardInfo> cards;
+         return FloorCards(client, &cards);
+     }},
+    {"BM_InfoItemList",
+     [] {
+         std::vector<std::string> items;
+         return QN_ZAVE_QueryInfoItemList(bench::Session(), &items, 0) == 0;
+     }},
+    {"BM_InfoItemListFloor",
+     [] {
+         bench::RawClient client;
+         std::vector<std::string> items;
+         return FloorItems(client, &items);
+     }},
+};
 
 const bench::RatioPair kPairs[] = {
     {"BM_PuList", "BM_PuListFloor"},         {"BM_GuList", "BM_GuListFloor"},

@@ -633,17 +633,31 @@ std::string XmlNode::textUtf8() const {
 }
 
 bool XmlNode::attributeUtf8(std::string_view name, std::string* value) const {
+    AttrCursor fresh;
+    return attributeUtf8(name, value, &fresh);
+}
+
+bool XmlNode::attributeUtf8(std::string_view name, std::string* value, AttrCursor* cursor) const {
     xmlNodePtr n = AsNode(Raw());
-    if (n->type != XML_ELEMENT_NODE || value == nullptr) throw ComError(E_POINTER);
-    return Guarded([&] {
-        for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next) {
-            if (QNameEquals(reinterpret_cast<xmlNodePtr>(a), name)) {
-                *value = AttrValue(a);
-                return true;
-            }
+    if (n->type != XML_ELEMENT_NODE || value == nullptr || cursor == nullptr) throw ComError(E_POINTER);
+    // A cursor of another element starts at the first attribute.
+    auto* start = cursor->element == n ? static_cast<xmlAttrPtr>(const_cast<void*>(cursor->next)) : nullptr;
+    if (start == nullptr) start = n->properties;
+    xmlAttrPtr a = start;
+    for (bool wrapped = false; a != nullptr;) {
+        if (QNameEquals(reinterpret_cast<xmlNodePtr>(a), name)) break;
+        a = a->next;
+        if (a == nullptr && !wrapped) {
+            a = n->properties;
+            wrapped = true;
         }
-        return false;
-    });
+        if (a == start) a = nullptr;  // round once: no such attribute
+    }
+    if (a == nullptr) return false;
+    Guarded([&] { *value = AttrValue(a); });
+    cursor->element = n;
+    cursor->next = a->next;
+    return true;
 }
 
 void XmlNode::put_text(const Bstr& text) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "zplat/com.h"
 
@@ -381,17 +382,37 @@ bool Utf8IsAnsiAlready(const CodePage& page, std::string_view utf8) {
 }
 }  // namespace
 
-std::string Utf8ToAnsi(std::string utf8) {
-    const CodePage& page = Page();
+namespace {
+std::string Utf8ToAnsiWith(const CodePage& page, std::string utf8) {
     if (Utf8IsAnsiAlready(page, utf8)) return utf8;
     return FromWideWith(page, DecodeUtf8(utf8, kReplacement));
 }
 
+// True when AnsiToUtf8 gives the text as it is.
+bool AnsiIsUtf8Already(const CodePage& page, std::string_view narrow) {
+    return page.ToWideByHand() ? IsValidUtf8(narrow) : page.AsciiSame() && IsAscii(narrow);
+}
+}  // namespace
+
+std::string Utf8ToAnsi(std::string utf8) { return Utf8ToAnsiWith(Page(), std::move(utf8)); }
+
 std::string AnsiToUtf8(std::string_view narrow) {
     const CodePage& page = Page();
-    if (page.ToWideByHand() ? IsValidUtf8(narrow) : page.AsciiSame() && IsAscii(narrow))
-        return std::string(narrow);
+    if (AnsiIsUtf8Already(page, narrow)) return std::string(narrow);
     return WideToUtf8(ToWideWith(page, narrow));
+}
+
+AnsiPage::AnsiPage() : page_(&Page()) {}
+
+std::string AnsiPage::FromUtf8(std::string utf8) const {
+    return Utf8ToAnsiWith(*static_cast<const CodePage*>(page_), std::move(utf8));
+}
+
+std::string_view AnsiPage::ToUtf8(std::string_view narrow, std::string* storage) const {
+    const CodePage& page = *static_cast<const CodePage*>(page_);
+    if (AnsiIsUtf8Already(page, narrow)) return narrow;
+    *storage = WideToUtf8(ToWideWith(page, narrow));
+    return *storage;
 }
 
 std::u16string Utf8ToWide(std::string_view utf8) { return DecodeUtf8(utf8, kReplacement); }

@@ -53,12 +53,6 @@ bool FormatListQuery(Request* request, const char* domainId, const char* areaId,
 
 // ---- Reading list records ------------------------------------------------------------
 
-// The attribute's text; a missing attribute, or a node without attributes, raises ComError.
-std::string Required(const XmlNode& node, const char* name) { return RequiredAttrString(node, name); }
-
-// The attribute's text, empty when the node has no such attribute.
-std::string Optional(const XmlNode& node, const char* name) { return GetAttrString(node, name); }
-
 bool EmptyOrNull(const std::string& text) { return text.empty() || IsNullWord(text); }
 
 // `otherwise` for an empty text or "NULL", else the text.
@@ -73,39 +67,42 @@ int32_t Number(const std::string& text, int32_t whenEmpty) {
     return IsNullWord(text) ? 0 : AtoiInt32(text);
 }
 
+// A required attribute that is missing, or a node without attributes, raises ComError.
 void ReadPu(const XmlNode& node, PuidInfo* pu) {
-    TextOr(pu->PUID, Required(node, "PUID"), "NULL");
-    TextOr(pu->PUName, Required(node, "PUName"), "NULL");
-    pu->Active = Number(Required(node, "Active"), 0);
-    TextOr(pu->DomainID, Required(node, "DomainID"), "NULL");
-    TextOr(pu->AreaID, Required(node, "AreaID"), "0");
+    AttrReader attrs(node);
+    TextOr(pu->PUID, attrs.Required("PUID"), "NULL");
+    TextOr(pu->PUName, attrs.Required("PUName"), "NULL");
+    pu->Active = Number(attrs.Required("Active"), 0);
+    TextOr(pu->DomainID, attrs.Required("DomainID"), "NULL");
+    TextOr(pu->AreaID, attrs.Required("AreaID"), "0");
     CopyToField(pu->Reserved2, "NULL");
-    TextOr(pu->MduID, Required(node, "MDUID"), "NULL");
-    pu->HeartFreq = Number(Required(node, "HeartFreq"), 0);
-    pu->IsStart = Number(Required(node, "IsStart"), 0);
-    pu->Mode = Number(Required(node, "Mode"), 1);
-    TextOr(pu->TelpNum, Required(node, "TelpNum"), "NULL");
-    TextOr(pu->NoteContent, Required(node, "NoteContent"), "NULL");
-    pu->IsSaveGpsLog = Number(Required(node, "IsSaveGpsLog"), 0);
-    pu->GPSInter = Number(Required(node, "GPSInter"), 0);
-    TextOr(pu->Description, Optional(node, "Description"), "");
-    TextOr(pu->MulticastIP, Required(node, "MulticastIP"), "NULL");
-    CopyToField(pu->DeviceType, Optional(node, "DeviceType"));
+    TextOr(pu->MduID, attrs.Required("MDUID"), "NULL");
+    pu->HeartFreq = Number(attrs.Required("HeartFreq"), 0);
+    pu->IsStart = Number(attrs.Required("IsStart"), 0);
+    pu->Mode = Number(attrs.Required("Mode"), 1);
+    TextOr(pu->TelpNum, attrs.Required("TelpNum"), "NULL");
+    TextOr(pu->NoteContent, attrs.Required("NoteContent"), "NULL");
+    pu->IsSaveGpsLog = Number(attrs.Required("IsSaveGpsLog"), 0);
+    pu->GPSInter = Number(attrs.Required("GPSInter"), 0);
+    TextOr(pu->Description, attrs.Get("Description"), "");
+    TextOr(pu->MulticastIP, attrs.Required("MulticastIP"), "NULL");
+    CopyToField(pu->DeviceType, attrs.Get("DeviceType"));
 }
 
 void ReadGu(const XmlNode& node, GuidInfo* gu) {
-    TextOr(gu->DomainID, Optional(node, "DomainID"), "NULL");
-    TextOr(gu->GUID, Required(node, "GUID"), "NULL");
-    TextOr(gu->GUName, Required(node, "GUName"), "NULL");
-    gu->GUType = Number(Required(node, "GUType"), 1);
-    TextOr(gu->PUID, Required(node, "PUID"), "NULL");
-    TextOr(gu->WndModeID, Required(node, "WndModeID"), "NULL");
-    TextOr(gu->Description, Optional(node, "Description"), "");
-    TextOr(gu->AlarmText, Optional(node, "AlarmText"), "");
-    TextOr(gu->MSUID0, Required(node, "MSUID0"), "NULL");
-    TextOr(gu->MSUID1, Required(node, "MSUID1"), "NULL");
-    TextOr(gu->MSUID2, Required(node, "MSUID2"), "NULL");
-    TextOr(gu->Reserve2, Required(node, "Reserve2"), "NULL");
+    AttrReader attrs(node);
+    TextOr(gu->DomainID, attrs.Get("DomainID"), "NULL");
+    TextOr(gu->GUID, attrs.Required("GUID"), "NULL");
+    TextOr(gu->GUName, attrs.Required("GUName"), "NULL");
+    gu->GUType = Number(attrs.Required("GUType"), 1);
+    TextOr(gu->PUID, attrs.Required("PUID"), "NULL");
+    TextOr(gu->WndModeID, attrs.Required("WndModeID"), "NULL");
+    TextOr(gu->Description, attrs.Get("Description"), "");
+    TextOr(gu->AlarmText, attrs.Get("AlarmText"), "");
+    TextOr(gu->MSUID0, attrs.Required("MSUID0"), "NULL");
+    TextOr(gu->MSUID1, attrs.Required("MSUID1"), "NULL");
+    TextOr(gu->MSUID2, attrs.Required("MSUID2"), "NULL");
+    TextOr(gu->Reserve2, attrs.Required("Reserve2"), "NULL");
 }
 
 // The list reply of both queries: the code on the first child of the first "response"

@@ -32,16 +32,17 @@ constexpr const char* kDomainParams =
 
 // One DomainInfo element; every one of its nine attributes must be there.
 DomainInfo ReadDomain(const XmlNode& node) {
+    AttrReader attrs(node);
     DomainInfo domain;
-    domain.DomainID = RequiredAttrString(node, "DomainID");
-    domain.DomainName = RequiredAttrString(node, "DomainName");
-    domain.DomainIP = RequiredAttrString(node, "DomainIP");
-    domain.BasePort = RequiredAttrString(node, "BasePort");
-    domain.DomainType = RequiredAttrString(node, "DomainType");
-    domain.User = RequiredAttrString(node, "User");
-    domain.Password = RequiredAttrString(node, "Password");
-    domain.IsSaveRunState = AtoiInt32(RequiredAttrString(node, "IsSaveRunState"));
-    domain.Inter = AtoiInt32(RequiredAttrString(node, "Inter"));
+    domain.DomainID = attrs.Required("DomainID");
+    domain.DomainName = attrs.Required("DomainName");
+    domain.DomainIP = attrs.Required("DomainIP");
+    domain.BasePort = attrs.Required("BasePort");
+    domain.DomainType = attrs.Required("DomainType");
+    domain.User = attrs.Required("User");
+    domain.Password = attrs.Required("Password");
+    domain.IsSaveRunState = AtoiInt32(attrs.Required("IsSaveRunState"));
+    domain.Inter = AtoiInt32(attrs.Required("Inter"));
     return domain;
 }
 

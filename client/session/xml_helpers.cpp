@@ -47,28 +47,35 @@ Variant GetAttrValue(const XmlNode& node, const char* name) {
     return attr.IsNull() ? Variant() : attr.nodeTypedValue();
 }
 
-namespace {
+AttrReader::AttrReader(const XmlNode& node) : node_(node) {
+    if (node.IsNull()) throw ComError(zplat::E_POINTER);
+}
+
 // The attribute's text as narrow text, read in UTF-8 and converted once; false when missing.
-bool AttrString(const XmlNode& node, const char* name, std::string* value) {
-    if (node.IsNull() || name == nullptr) throw ComError(zplat::E_POINTER);
+bool AttrReader::Read(const char* name, std::string* value) {
+    if (name == nullptr) throw ComError(zplat::E_POINTER);
+    std::string converted;
     std::string utf8;
-    if (!node.attributeUtf8(zplat::AnsiToUtf8(name), &utf8)) return false;
-    *value = zplat::Utf8ToAnsi(std::move(utf8));
+    if (!node_.attributeUtf8(page_.ToUtf8(name, &converted), &utf8, &cursor_)) return false;
+    *value = page_.FromUtf8(std::move(utf8));
     return true;
 }
-}  // namespace
 
-std::string GetAttrString(const XmlNode& node, const char* name) {
+std::string AttrReader::Get(const char* name) {
     std::string value;
-    AttrString(node, name, &value);
+    Read(name, &value);
     return value;
 }
 
-std::string RequiredAttrString(const XmlNode& node, const char* name) {
+std::string AttrReader::Required(const char* name) {
     std::string value;
-    if (!AttrString(node, name, &value)) throw ComError(zplat::E_POINTER);
+    if (!Read(name, &value)) throw ComError(zplat::E_POINTER);
     return value;
 }
+
+std::string GetAttrString(const XmlNode& node, const char* name) { return AttrReader(node).Get(name); }
+
+std::string RequiredAttrString(const XmlNode& node, const char* name) { return AttrReader(node).Required(name); }
 
 bool BstrEquals(const Bstr& text, const char* literal) {
     if (text.IsNull() || literal == nullptr) return false;

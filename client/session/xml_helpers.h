@@ -26,6 +26,25 @@ std::string GetAttrString(const zplat::XmlNode& node, const char* name);
 // The same, for a required attribute: a missing node or attribute raises like RequiredAttrText.
 std::string RequiredAttrString(const zplat::XmlNode& node, const char* name);
 
+// Reads attributes of one element in turn, for the record readers: the texts of
+// GetAttrString and RequiredAttrString, each found from where the last one was (attributes
+// read in the order in which they stand take one step each), read in UTF-8 and converted
+// once. The reader refers to `node`, which must outlive it; a null node raises.
+class AttrReader {
+public:
+    explicit AttrReader(const zplat::XmlNode& node);
+    // The attribute's text; empty when the element has no such attribute.
+    std::string Get(const char* name);
+    // The attribute's text; a missing attribute raises ComError.
+    std::string Required(const char* name);
+
+private:
+    bool Read(const char* name, std::string* value);
+    const zplat::XmlNode& node_;
+    zplat::AttrCursor cursor_;
+    zplat::AnsiPage page_;
+};
+
 // Same UTF-16 code units as the literal (converted from the ANSI code page); a null text
 // equals no literal.
 bool BstrEquals(const zplat::Bstr& text, const char* literal);

@@ -318,6 +318,32 @@ TEST_F(DomTest, Utf8ReadingsMatchTheTextReadings) {
     }
 }
 
+// Look-ups through one cursor find each attribute in whatever order they come, on whatever
+// element, and none that is not there.
+TEST_F(DomTest, AttributeLookUpsThroughACursorFindTheSameAttributes) {
+    XmlDocument doc = Loaded("<r><e a='1' b='2' c='3' d='4'/><f b='x'/><g/></r>");
+    const XmlNode e = First(doc, "e");
+    const XmlNode f = First(doc, "f");
+    const XmlNode g = First(doc, "g");
+    struct Step {
+        const XmlNode* node;
+        const char* name;
+        const char* value;  // null: not there
+    };
+    const Step steps[] = {
+        {&e, "a", "1"},     {&e, "b", "2"}, {&e, "d", "4"}, {&e, "c", "3"},     {&e, "x", nullptr},
+        {&e, "c", "3"},     {&e, "a", "1"}, {&e, "d", "4"}, {&e, "d", "4"},     {&f, "b", "x"},
+        {&f, "a", nullptr}, {&e, "b", "2"}, {&g, "a", nullptr}, {&e, "a", "1"},
+    };
+    AttrCursor cursor;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        std::string value = "-";
+        EXPECT_EQ(step.node->attributeUtf8(step.name, &value, &cursor), step.value != nullptr) << i;
+        EXPECT_EQ(value, step.value != nullptr ? step.value : "-") << i;
+    }
+}
+
 // Loading bytes where they are is loading a byte-array variant of them.
 TEST_F(DomTest, LoadingBytesInPlaceIsLoadingTheirCopy) {
     const std::string cases[] = {

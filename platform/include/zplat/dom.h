@@ -56,6 +56,12 @@ enum class NodeType : int32_t {
 class XmlNodeList;
 class XmlNamedNodeMap;
 
+// Where a reader's last attribute look-up on one element stopped (see attributeUtf8).
+struct AttrCursor {
+    const void* element = nullptr;
+    const void* next = nullptr;
+};
+
 class ZPLAT_API XmlNode {
 public:
     XmlNode() = default;
@@ -83,6 +89,12 @@ public:
     // has no attribute map: that raises ComError(E_POINTER), as the call on its null map does.
     std::string textUtf8() const;
     bool attributeUtf8(std::string_view name, std::string* value) const;
+    // The same for a reader that looks up several attributes of this element in turn: the
+    // search begins after the attribute that the last look-up through `cursor` found, and
+    // wraps around, so that attributes read in the order in which they stand take one step
+    // each. No two attributes of an element share a name (a document that repeats one does
+    // not load), so the attribute found is the same. A fresh cursor starts at the first.
+    bool attributeUtf8(std::string_view name, std::string* value, AttrCursor* cursor) const;
     // Replaces all children by one text node (for an attribute: its value).
     void put_text(const Bstr& text);
     // Untyped nodes: a string variant holding text() (elements, attributes) or the node's

@@ -48,6 +48,21 @@ ZPLAT_API std::string WideToAnsi(std::u16string_view wide);
 ZPLAT_API std::string Utf8ToAnsi(std::string utf8);  // hands the text back where it stays as it is
 ZPLAT_API std::string AnsiToUtf8(std::string_view narrow);
 
+// The calling thread's code page, resolved once for a run of conversions (a record's
+// attributes): the same results as Utf8ToAnsi and AnsiToUtf8, without resolving the code page
+// for each text. It belongs to the thread that made it.
+class ZPLAT_API AnsiPage {
+public:
+    AnsiPage();
+    std::string FromUtf8(std::string utf8) const;
+    // AnsiToUtf8(narrow): `narrow` itself where the two are the same bytes, else the text
+    // converted into `*storage`.
+    std::string_view ToUtf8(std::string_view narrow, std::string* storage) const;
+
+private:
+    const void* page_;
+};
+
 // UTF-8 <-> UTF-16, for the DOM's own use (libxml2 keeps UTF-8). Invalid input becomes U+FFFD / '?'.
 ZPLAT_API std::u16string Utf8ToWide(std::string_view utf8);
 ZPLAT_API std::string WideToUtf8(std::u16string_view wide);
