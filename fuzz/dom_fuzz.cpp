@@ -6,14 +6,16 @@
 //
 // The input's first byte chooses: bit 0 white space kept, bits 1-2 the ANSI code page
 // (UTF-8, GBK, GB2312, ISO-8859-1), bit 3 the reading inside one CodePageScope (as a reply's
-// reading runs); the rest is the document.
+// reading runs), bits 4-5 the order in which a record reader takes an element's attributes;
+// the rest is the document.
 //
 // Checked beyond the sanitizers: the child list and the first-child/next-sibling walk agree,
 // every child's parent is its node, and getElementsByTagName gives the elements of that name
 // in document order as the walk finds them. The UTF-8 readings give what their UTF-16 forms
 // give (textUtf8 and text, attributeUtf8 and the attribute's text, GetAttrString and
-// RequiredAttrString and the attribute's text in the code page), and the direct conversions
-// between UTF-8 and the code page give what the detour through UTF-16 gives.
+// RequiredAttrString, AttrReader and the attribute's text in the code page, the look-up from a
+// cursor and the one without), and the direct conversions between UTF-8 and the code page
+// (also through one AnsiPage) give what the detour through UTF-16 gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -58,10 +60,14 @@ struct Walk {
 
 // The direct conversions between UTF-8 and the code page against the detour through UTF-16.
 void CheckConversions(std::string_view bytes) {
-    Check(zplat::Utf8ToAnsi(bytes) == zplat::WideToAnsi(zplat::Utf8ToWide(bytes)),
-          "Utf8ToAnsi differs from WideToAnsi(Utf8ToWide)");
-    Check(zplat::AnsiToUtf8(bytes) == zplat::WideToUtf8(zplat::AnsiToWide(bytes)),
-          "AnsiToUtf8 differs from WideToUtf8(AnsiToWide)");
+    const std::string toAnsi = zplat::WideToAnsi(zplat::Utf8ToWide(bytes));
+    const std::string toUtf8 = zplat::WideToUtf8(zplat::AnsiToWide(bytes));
+    Check(zplat::Utf8ToAnsi(std::string(bytes)) == toAnsi, "Utf8ToAnsi differs from WideToAnsi(Utf8ToWide)");
+    Check(zplat::AnsiToUtf8(bytes) == toUtf8, "AnsiToUtf8 differs from WideToUtf8(AnsiToWide)");
+    const zplat::AnsiPage page;
+    std::string storage;
+    Check(page.FromUtf8(std::string(bytes)) == toAnsi, "AnsiPage::FromUtf8 differs from Utf8ToAnsi");
+    Check(page.ToUtf8(bytes, &storage) == toUtf8, "AnsiPage::ToUtf8 differs from AnsiToUtf8");
 }
 
 void Swallow(const Bstr& text) {
@@ -130,7 +136,7 @@ void Visit(const XmlNode& node, Walk* walk, int depth) {
 
 // The helpers and readings the operations run on an element: its children and attributes
 // by the names it holds, and one name it does not hold.
-void ReadLikeOperations(const XmlNode& node) {
+void ReadLikeOperations(const XmlNode& node, int order) {
     std::vector<std::string> children;
     for (XmlNode child = node.firstChild(); !child.IsNull() && children.size() < 8; child = child.nextSibling())
         children.push_back(child.nodeName().ToAnsi());
@@ -169,6 +175,36 @@ void ReadLikeOperations(const XmlNode& node) {
         Check(stringRaised == textRaised && required == requiredText, "RequiredAttrString differs from RequiredAttrText");
         zave::AtoiInt32(required);
     }
+
+    // A record reader takes the attributes in turn, in an order that the input chooses: as
+    // they stand, reversed, with missing names between them, or each one twice.
+    std::vector<std::string> sequence;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const std::string& name = order == 1 ? attributes[attributes.size() - 1 - i] : attributes[i];
+        sequence.push_back(name);
+        if (order == 2) sequence.push_back(name + "x");
+        if (order == 3) sequence.push_back(name);
+    }
+    zave::AttrReader reader(node);
+    zplat::AttrCursor cursor;
+    for (const std::string& name : sequence) {
+        const Bstr text = zave::GetAttrText(node, name.c_str());
+        const bool present = !node.attributes().getNamedItem(Bstr::FromAnsi(name)).IsNull();
+        Check(reader.Get(name.c_str()) == text.ToAnsi(), "AttrReader::Get differs from GetAttrText");
+        bool raised = false;
+        std::string required;
+        try {
+            required = reader.Required(name.c_str());
+        } catch (const zplat::ComError&) {
+            raised = true;
+        }
+        Check(raised != present && (raised || required == text.ToAnsi()), "AttrReader::Required differs from RequiredAttrText");
+        std::string utf8;
+        std::string plain;
+        const std::string utf8Name = zplat::AnsiToUtf8(name);
+        const bool found = node.attributeUtf8(utf8Name, &utf8, &cursor);
+        Check(found == node.attributeUtf8(utf8Name, &plain) && utf8 == plain, "attributeUtf8 with a cursor differs");
+    }
 }
 
 const char* const kLocales[] = {"C.UTF-8", "zh_CN.GBK", "zh_CN.GB2312", "en_US.ISO-8859-1"};
@@ -176,6 +212,7 @@ const char* const kLocales[] = {"C.UTF-8", "zh_CN.GBK", "zh_CN.GB2312", "en_US.I
 void Run(const uint8_t* data, std::size_t size) {
     if (size == 0) return;
     const bool preserve = (data[0] & 1) != 0;
+    const int order = (data[0] >> 4) & 3;
     setenv("LANG", kLocales[(data[0] >> 1) & 3], 1);
     std::optional<zplat::CodePageScope> scope;
     if ((data[0] & 8) != 0) scope.emplace();
@@ -231,7 +268,7 @@ void Run(const uint8_t* data, std::size_t size) {
     int read = 0;
     for (const XmlNode& node : walk.nodes) {
         if (node.nodeType() != NodeType::Element) continue;
-        ReadLikeOperations(node);
+        ReadLikeOperations(node, order);
         if (++read == 16) break;
     }
     document.xml().ToAnsi();
