@@ -285,12 +285,7 @@ bool FloorItems(bench::RawClient& client, std::vector<std::string>* items) {
     return true;
 }
 
-// ---- Comparing an export's records with the floor's --------------------------------------
-
-template <class Record>
-bool SameRecords(const Record* a, const Record* b, int32_t n) {
-    return std::memcmp(a, b, sizeof(Record) * static_cast<std::size_t>(n)) == 0;
-}
+// ---- The pairs -----------------------------------------------------------------------
 
 bool SameRecord(const DomainInfo& a, const DomainInfo& b) {
     return a.DomainID == b.DomainID && a.DomainName == b.DomainName && a.DomainIP == b.DomainIP &&
@@ -301,212 +296,125 @@ bool SameRecord(const CardInfo& a, const CardInfo& b) { return a.CardID == b.Car
 bool SameRecord(const std::string& a, const std::string& b) { return a == b; }
 
 template <class List>
-bool SameLists(const List& a, const List& b) {
-    return a.size() == b.size() &&
+bool SameLists(const List& a, const List& b, std::size_t expected) {
+    return a.size() == expected && b.size() == expected &&
            std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return SameRecord(x, y); });
 }
 
-// Room for the largest lists, kept out of the timings.
+// Room for the largest fixed-record lists, kept out of the timings.
 PuidInfo g_pus[ZAVE_PU_LIST_MAX];
 PuidInfo g_floorPus[ZAVE_PU_LIST_MAX];
 GuidInfo g_gus[ZAVE_GU_LIST_MAX];
 GuidInfo g_floorGus[ZAVE_GU_LIST_MAX];
 
-// ---- The pairs -----------------------------------------------------------------------
-
-void BM_PuList(benchmark::State& state) {
-    ZaveHandle h = bench::Session();
-    bench::RawClient client;
+// Each list: the export into its records, the floor into its own, and whether both hold the
+// same records.
+struct PuList {
     int32_t count = 0;
     int32_t floorCount = 0;
-    if (QN_ZAVE_QuerPuidInfo(h, "d1", nullptr, g_pus, 0, &count) != 1 || !FloorPu(client, g_floorPus, &floorCount) ||
-        count != kPuRecords || count != floorCount || !SameRecords(g_pus, g_floorPus, count)) {
-        state.SkipWithError("the export and the floor differ");
-        return;
+    bool Export() { return QN_ZAVE_QuerPuidInfo(bench::Session(), "d1", nullptr, g_pus, 0, &count) == 1; }
+    bool Floor(bench::RawClient& client) { return FloorPu(client, g_floorPus, &floorCount); }
+    bool Same() const {
+        return count == kPuRecords && floorCount == count && std::memcmp(g_pus, g_floorPus, sizeof(PuidInfo) * count) == 0;
     }
-    for (auto _ : state) {
-        if (QN_ZAVE_QuerPuidInfo(h, "d1", nullptr, g_pus, 0, &count) != 1) state.SkipWithError("query failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPu.reply.size()));
-}
-BENCHMARK(BM_PuList)->Unit(benchmark::kMillisecond);
-
-void BM_PuListFloor(benchmark::State& state) {
-    bench::RawClient client;
-    int32_t count = 0;
-    for (auto _ : state) {
-        if (!FloorPu(client, g_floorPus, &count)) state.SkipWithError("floor failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPu.reply.size()));
-}
-BENCHMARK(BM_PuListFloor)->Unit(benchmark::kMillisecond);
-
-void BM_GuList(benchmark::State& state) {
-    ZaveHandle h = bench::Session();
-    bench::RawClient client;
-    int32_t count = 0;
-    int32_t floorCount = 0;
-    if (QN_ZAVE_QuerGuidInfo(h, "d1", nullptr, g_gus, 0, &count) != 1 || !FloorGu(client, g_floorGus, &floorCount) ||
-        count != kGuRecords || count != floorCount || !SameRecords(g_gus, g_floorGus, count)) {
-        state.SkipWithError("the export and the floor differ");
-        return;
-    }
-    for (auto _ : state) {
-        if (QN_ZAVE_QuerGuidInfo(h, "d1", nullptr, g_gus, 0, &count) != 1) state.SkipWithError("query failed");
-    }
-}
-BENCHMARK(BM_GuList)->Unit(benchmark::kMillisecond);
-
-void BM_GuListFloor(benchmark::State& state) {
-    bench::RawClient client;
-    int32_t count = 0;
-    for (auto _ : state) {
-        if (!FloorGu(client, g_floorGus, &count)) state.SkipWithError("floor failed");
-    }
-}
-BENCHMARK(BM_GuListFloor)->Unit(benchmark::kMillisecond);
-
-void BM_DomainList(benchmark::State& state) {
-    ZaveHandle h = bench::Session();
-    bench::RawClient client;
-    std::vector<DomainInfo> list;
-    std::vector<DomainInfo> floor;
-    if (QN_ZAVE_QueryDomainList(h, &list) != 1 || !FloorDomains(client, &floor) ||
-        list.size() != static_cast<std::size_t>(kDomainRecords) || !SameLists(list, floor)) {
-        state.SkipWithError("the export and the floor differ");
-        return;
-    }
-    for (auto _ : state) {
-        if (QN_ZAVE_QueryDomainList(h, &list) != 1) state.SkipWithError("query failed");
-    }
-}
-BENCHMARK(BM_DomainList)->Unit(benchmark::kMillisecond);
-
-void BM_DomainListFloor(benchmark::State& state) {
-    bench::RawClient client;
-    std::vector<DomainInfo> list;
-    for (auto _ : state) {
-        if (!FloorDomains(client, &list)) state.SkipWithError("floor failed");
-    }
-}
-BENCHMARK(BM_DomainListFloor)->Unit(benchmark::kMillisecond);
-
-void BM_CardList(benchmark::State& state) {
-    ZaveHandle h = bench::Session();
-    bench::RawClient client;
-    std::list<CardInfo> cards;
-    std::list<CardInfo> floor;
-    if (QN_ZAVE_QueryCardList(h, &cards) != 0 || !FloorCards(client, &floor) ||
-        cards.size() != static_cast<std::size_t>(kCardRecords) || !SameLists(cards, floor)) {
-        state.SkipWithError("the export and the floor differ");
-        return;
-    }
-    for (auto _ : state) {
-        if (QN_ZAVE_QueryCardList(h, &cards) != 0) state.SkipWithError("query failed");
-    }
-}
-BENCHMARK(BM_CardList)->Unit(benchmark::kMicrosecond);
-
-void BM_CardListFloor(benchmark::State& state) {
-    bench::RawClient client;
-    std::list<CardInfo> cards;
-    for (auto _ : state) {
-        if (!FloorCards(client, &cards)) state.SkipWithError("floor failed");
-    }
-}
-BENCHMARK(BM_CardListFloor)->Unit(benchmark::kMicrosecond);
-
-void BM_InfoItemList(benchmark::State& state) {
-    ZaveHandle h = bench::Session();
-    bench::RawClient client;
-    std::vector<std::string> items;
-    std::vector<std::string> floor;
-    if (QN_ZAVE_QueryInfoItemList(h, &items, 0) != 0 || !FloorItems(client, &floor) ||
-        items.size() != static_cast<std::size_t>(kItemRecords) || !SameLists(items, floor)) {
-        state.SkipWithError("the export and the floor differ");
-        return;
-    }
-    for (auto _ : state) {
-        if (QN_ZAVE_QueryInfoItemList(h, &items, 0) != 0) state.SkipWithError("query failed");
-    }
-}
-BENCHMARK(BM_InfoItemList)->Unit(benchmark::kMicrosecond);
-
-void BM_InfoItemListFloor(benchmark::State& state) {
-    bench::RawClient client;
-    std::vector<std::string> items;
-    for (auto _ : state) {
-        if (!FloorItems(client, &items)) state.SkipWithError("floor failed");
-    }
-}
-BENCHMARK(BM_InfoItemListFloor)->Unit(benchmark::kMicrosecond);
-
-// One call of each side, for heap and instruction profiles (valgrind): the export on a fresh
-// session, or the floor on a fresh client.
-const bench::OnceRun kOnce[] = {
-    {"none", [] { return bench::Session() != nullptr; }},  // before an export: the session
-    {"static", [] { return true; }},                       // before a floor: the replies only
-    {"BM_PuList",
-     [] {
-         int32_t count = 0;
-         return QN_ZAVE_QuerPuidInfo(bench::Session(), "d1", nullptr, g_pus, 0, &count) == 1;
-     }},
-    {"BM_PuListFloor",
-     [] {
-         bench::RawClient client;
-         int32_t count = 0;
-         return FloorPu(client, g_floorPus, &count);
-     }},
-    {"BM_GuList",
-     [] {
-         int32_t count = 0;
-         return QN_ZAVE_QuerGuidInfo(bench::Session(), "d1", nullptr, g_gus, 0, &count) == 1;
-     }},
-    {"BM_GuListFloor",
-     [] {
-         bench::RawClient client;
-         int32_t count = 0;
-         return FloorGu(client, g_floorGus, &count);
-     }},
-    {"BM_DomainList",
-     [] {
-         std::vector<DomainInfo> list;
-         return QN_ZAVE_QueryDomainList(bench::Session(), &list) == 1;
-     }},
-    {"BM_DomainListFloor",
-     [] {
-         bench::RawClient client;
-         std::vector<DomainInfo> list;
-         return FloorDomains(client, &list);
-     }},
-    {"BM_CardList",
-     [] {
-         std::list<CardInfo> cards;
-         return QN_ZAVE_QueryCardList(bench::Session(), &cards) == 0;
-     }},
-    {"BM_CardListFloor",
-     [] {
-         bench::RawClient client;
-         std::list<CardInfo> cards;
-         return FloorCards(client, &cards);
-     }},
-    {"BM_InfoItemList",
-     [] {
-         std::vector<std::string> items;
-         return QN_ZAVE_QueryInfoItemList(bench::Session(), &items, 0) == 0;
-     }},
-    {"BM_InfoItemListFloor",
-     [] {
-         bench::RawClient client;
-         std::vector<std::string> items;
-         return FloorItems(client, &items);
-     }},
 };
+
+struct GuList {
+    int32_t count = 0;
+    int32_t floorCount = 0;
+    bool Export() { return QN_ZAVE_QuerGuidInfo(bench::Session(), "d1", nullptr, g_gus, 0, &count) == 1; }
+    bool Floor(bench::RawClient& client) { return FloorGu(client, g_floorGus, &floorCount); }
+    bool Same() const {
+        return count == kGuRecords && floorCount == count && std::memcmp(g_gus, g_floorGus, sizeof(GuidInfo) * count) == 0;
+    }
+};
+
+struct DomainList {
+    std::vector<DomainInfo> records;
+    std::vector<DomainInfo> floor;
+    bool Export() { return QN_ZAVE_QueryDomainList(bench::Session(), &records) == 1; }
+    bool Floor(bench::RawClient& client) { return FloorDomains(client, &floor); }
+    bool Same() const { return SameLists(records, floor, kDomainRecords); }
+};
+
+struct CardList {
+    std::list<CardInfo> records;
+    std::list<CardInfo> floor;
+    bool Export() { return QN_ZAVE_QueryCardList(bench::Session(), &records) == 0; }
+    bool Floor(bench::RawClient& client) { return FloorCards(client, &floor); }
+    bool Same() const { return SameLists(records, floor, kCardRecords); }
+};
+
+struct InfoItemList {
+    std::vector<std::string> records;
+    std::vector<std::string> floor;
+    bool Export() { return QN_ZAVE_QueryInfoItemList(bench::Session(), &records, 0) == 0; }
+    bool Floor(bench::RawClient& client) { return FloorItems(client, &floor); }
+    bool Same() const { return SameLists(records, floor, kItemRecords); }
+};
+
+// The export, after one call of each side has shown that both give the same records.
+template <class List>
+void BM_Export(benchmark::State& state) {
+    List list;
+    bench::RawClient client;
+    if (!list.Export() || !list.Floor(client) || !list.Same()) {
+        state.SkipWithError("the export and the floor differ");
+        return;
+    }
+    for (auto _ : state) {
+        if (!list.Export()) state.SkipWithError("the export failed");
+    }
+}
+
+template <class List>
+void BM_Floor(benchmark::State& state) {
+    List list;
+    bench::RawClient client;
+    for (auto _ : state) {
+        if (!list.Floor(client)) state.SkipWithError("the floor failed");
+    }
+}
+
+BENCHMARK_TEMPLATE(BM_Export, PuList)->Name("BM_PuList")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Floor, PuList)->Name("BM_PuListFloor")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, GuList)->Name("BM_GuList")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Floor, GuList)->Name("BM_GuListFloor")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, DomainList)->Name("BM_DomainList")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Floor, DomainList)->Name("BM_DomainListFloor")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, CardList)->Name("BM_CardList")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Floor, CardList)->Name("BM_CardListFloor")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Export, InfoItemList)->Name("BM_InfoItemList")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Floor, InfoItemList)->Name("BM_InfoItemListFloor")->Unit(benchmark::kMicrosecond);
 
 const bench::RatioPair kPairs[] = {
     {"BM_PuList", "BM_PuListFloor"},         {"BM_GuList", "BM_GuListFloor"},
     {"BM_DomainList", "BM_DomainListFloor"}, {"BM_CardList", "BM_CardListFloor"},
     {"BM_InfoItemList", "BM_InfoItemListFloor"},
+};
+
+// One call of one side, for heap and instruction profiles (valgrind): the export on the
+// session, or the floor on a fresh client.
+template <class List>
+bool ExportOnce() {
+    List list;
+    return list.Export();
+}
+template <class List>
+bool FloorOnce() {
+    List list;
+    bench::RawClient client;
+    return list.Floor(client);
+}
+
+const bench::OnceRun kOnce[] = {
+    {"none", [] { return bench::Session() != nullptr; }},  // before an export: the session
+    {"static", [] { return true; }},                       // before a floor: the replies only
+    {"BM_PuList", ExportOnce<PuList>},         {"BM_PuListFloor", FloorOnce<PuList>},
+    {"BM_GuList", ExportOnce<GuList>},         {"BM_GuListFloor", FloorOnce<GuList>},
+    {"BM_DomainList", ExportOnce<DomainList>}, {"BM_DomainListFloor", FloorOnce<DomainList>},
+    {"BM_CardList", ExportOnce<CardList>},     {"BM_CardListFloor", FloorOnce<CardList>},
+    {"BM_InfoItemList", ExportOnce<InfoItemList>}, {"BM_InfoItemListFloor", FloorOnce<InfoItemList>},
 };
 
 }  // namespace

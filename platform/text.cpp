@@ -19,7 +19,34 @@ constexpr char16_t kReplacement = u'\uFFFD';
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Strict UTF-8 decoder (no overlong forms, no surrogates, nothing above U+10FFFF).
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): the length of the
+// sequence that starts at p[i] (a byte of 0x80 or more), with its code point in `*cp`; 0 when
+// no valid sequence starts there.
+std::size_t DecodeSequence(const unsigned char* p, std::size_t i, std::size_t n, char32_t* cp) {
+    const unsigned char b = p[i];
+    std::size_t len = 0;
+    char32_t value = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2; value = b & 0x1F; min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3; value = b & 0x0F; min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4; value = b & 0x07; min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > n) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char c = p[i + k];
+        if ((c & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (c & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *cp = value;
+    return len;
+}
+
 // Each byte that does not start a valid sequence becomes one `bad` character. Writes
 // through a pointer into room for the worst case (one unit per byte), then cuts to size.
 std::u16string DecodeUtf8(std::string_view in, char16_t bad) {
@@ -30,30 +57,13 @@ std::u16string DecodeUtf8(std::string_view in, char16_t bad) {
     const std::size_t n = in.size();
     std::size_t i = 0;
     while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            *o++ = b;
-            ++i;
+        if (p[i] < 0x80) {
+            *o++ = p[i++];
             continue;
         }
-        std::size_t len = 0;
         char32_t cp = 0;
-        char32_t min = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2; cp = b & 0x1F; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3; cp = b & 0x0F; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4; cp = b & 0x07; min = 0x10000;
-        }
-        bool ok = len != 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const unsigned char c = p[i + k];
-            if ((c & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
+        const std::size_t len = DecodeSequence(p, i, n, &cp);
+        if (len == 0) {
             *o++ = bad;
             ++i;
             continue;
@@ -105,30 +115,13 @@ bool IsValidUtf8(std::string_view in) {
                 continue;
             }
         }
-        const unsigned char b = p[i];
-        if (b < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t len = 0;
         char32_t cp = 0;
-        char32_t min = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2; cp = b & 0x1F; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3; cp = b & 0x0F; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4; cp = b & 0x07; min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char c = p[i + k];
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        const std::size_t len = DecodeSequence(p, i, n, &cp);
+        if (len == 0) return false;
         i += len;
     }
     return true;
