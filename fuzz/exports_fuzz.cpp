@@ -237,7 +237,8 @@ void Login() {
 // The input's reply cut behind its last message that is read to the same end whatever
 // follows it (reads message after message, as a drain does, on a closed socket pair).
 std::size_t SettledEnd(const uint8_t* data, std::size_t size) {
-    const auto consumedAfterReads = [&](const std::string& tail, std::vector<std::size_t>* ends) {
+    // Where each read ends, with `tail` behind the input.
+    const auto readEnds = [&](const std::string& tail, std::vector<std::size_t>* ends) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Finding("socketpair");
         const int big = 1 << 20;
@@ -249,21 +250,20 @@ std::size_t SettledEnd(const uint8_t* data, std::size_t size) {
         ::close(fds[1]);
         std::size_t before = 0;
         for (int i = 0; i < 32; ++i) {
-            const zave::Received rec = zave::RecvMessageEx(fds[0], nullptr, 819200);
+            zave::RecvMessageEx(fds[0], nullptr, 819200);
             int pending = 0;
             ioctl(fds[0], FIONREAD, &pending);
             const std::size_t after = bytes.size() - static_cast<std::size_t>(pending);
             if (after == before) break;
             ends->push_back(after);
             before = after;
-            (void)rec;
         }
         ::close(fds[0]);
     };
     std::vector<std::size_t> closed;
     std::vector<std::size_t> followed;
-    consumedAfterReads("", &closed);
-    consumedAfterReads("\nX", &followed);
+    readEnds("", &closed);
+    readEnds("\nX", &followed);
     std::size_t end = 0;
     for (std::size_t i = 0; i < closed.size() && i < followed.size(); ++i) {
         if (closed[i] != followed[i]) break;
