@@ -4,11 +4,23 @@
 // parent nodes, selectNodes, getElementsByTagName, the reading helpers, the result-code
 // readings and the atoi-like reading of texts.
 //
+// The input's first byte chooses: bit 0 white space kept, bits 1-2 the ANSI code page
+// (UTF-8, GBK, GB2312, ISO-8859-1), bit 3 the reading inside one CodePageScope (as a reply's
+// reading runs), bits 4-5 the order in which a record reader takes an element's attributes;
+// the rest is the document.
+//
 // Checked beyond the sanitizers: the child list and the first-child/next-sibling walk agree,
 // every child's parent is its node, and getElementsByTagName gives the elements of that name
-// in document order as the walk finds them.
+// in document order as the walk finds them. The UTF-8 readings give what their UTF-16 forms
+// give (textUtf8 and text, attributeUtf8 and the attribute's text, GetAttrString and
+// RequiredAttrString, AttrReader and the attribute's text in the code page, the look-up from a
+// cursor and the one without), and the direct conversions between UTF-8 and the code page
+// (also through one AnsiPage) give what the detour through UTF-16 gives.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +31,7 @@
 #include "fuzz_support.h"
 #include "zplat/com.h"
 #include "zplat/dom.h"
+#include "zplat/text.h"
 
 using zplat::Bstr;
 using zplat::NodeType;
@@ -45,7 +58,23 @@ struct Walk {
     std::vector<XmlNode> nodes;
 };
 
-void Swallow(const Bstr& text) { zave::AtoiInt32(text.ToAnsi()); }
+// The direct conversions between UTF-8 and the code page against the detour through UTF-16.
+void CheckConversions(std::string_view bytes) {
+    const std::string toAnsi = zplat::WideToAnsi(zplat::Utf8ToWide(bytes));
+    const std::string toUtf8 = zplat::WideToUtf8(zplat::AnsiToWide(bytes));
+    Check(zplat::Utf8ToAnsi(std::string(bytes)) == toAnsi, "Utf8ToAnsi differs from WideToAnsi(Utf8ToWide)");
+    Check(zplat::AnsiToUtf8(bytes) == toUtf8, "AnsiToUtf8 differs from WideToUtf8(AnsiToWide)");
+    const zplat::AnsiPage page;
+    std::string storage;
+    Check(page.FromUtf8(std::string(bytes)) == toAnsi, "AnsiPage::FromUtf8 differs from Utf8ToAnsi");
+    Check(page.ToUtf8(bytes, &storage) == toUtf8, "AnsiPage::ToUtf8 differs from AnsiToUtf8");
+}
+
+void Swallow(const Bstr& text) {
+    const std::string narrow = text.ToAnsi();
+    zave::AtoiInt32(narrow);
+    CheckConversions(narrow);
+}
 
 void VisitAttributes(const XmlNode& node, Walk* walk) {
     const zplat::XmlNamedNodeMap attributes = node.attributes();
@@ -60,6 +89,10 @@ void VisitAttributes(const XmlNode& node, Walk* walk) {
         attr.nodeTypedValue().ToBstr().ToAnsi();
         const XmlNode again = attributes.getNamedItem(name);
         Check(!again.IsNull(), "attribute not found by its own name");
+        std::string utf8;
+        Check(node.attributeUtf8(zplat::WideToUtf8(name.Wide()), &utf8) &&
+                  utf8 == zplat::WideToUtf8(again.text().Wide()),
+              "attributeUtf8 differs from the attribute's text");
     }
     Check(attributes.item(n).IsNull() && attributes.item(-1).IsNull(), "attribute outside the range is not null");
 }
@@ -73,7 +106,18 @@ void Visit(const XmlNode& node, Walk* walk, int depth) {
         walk->elements[name.Wide()].push_back(node);
         walk->names.insert(name.ToAnsi());
     }
-    Swallow(node.text());
+    const Bstr text = node.text();
+    Swallow(text);
+    Check(node.textUtf8() == zplat::WideToUtf8(text.Wide()), "textUtf8 differs from text");
+    // Only an element has an attribute map; on any other node the UTF-8 reading raises.
+    std::string value;
+    bool raised = false;
+    try {
+        Check(!node.attributeUtf8("\x01missing", &value), "attributeUtf8 found a missing attribute");
+    } catch (const zplat::ComError&) {
+        raised = true;
+    }
+    Check(raised == node.attributes().IsNull(), "attributeUtf8 raises where the attribute map is not null");
     VisitAttributes(node, walk);
 
     const XmlNodeList children = node.childNodes();
@@ -92,7 +136,7 @@ void Visit(const XmlNode& node, Walk* walk, int depth) {
 
 // The helpers and readings the operations run on an element: its children and attributes
 // by the names it holds, and one name it does not hold.
-void ReadLikeOperations(const XmlNode& node) {
+void ReadLikeOperations(const XmlNode& node, int order) {
     std::vector<std::string> children;
     for (XmlNode child = node.firstChild(); !child.IsNull() && children.size() < 8; child = child.nextSibling())
         children.push_back(child.nodeName().ToAnsi());
@@ -111,21 +155,70 @@ void ReadLikeOperations(const XmlNode& node) {
         }
     }
     for (const std::string& name : attributes) {
+        const Bstr text = zave::GetAttrText(node, name.c_str());
+        zave::BstrEquals(text, "0");
+        Check(zave::GetAttrString(node, name.c_str()) == text.ToAnsi(), "GetAttrString differs from GetAttrText");
+        std::string required;
+        std::string requiredText;
+        bool stringRaised = false;
+        bool textRaised = false;
         try {
-            zave::BstrEquals(zave::GetAttrText(node, name.c_str()), "0");
-            zave::AtoiInt32(zave::GetAttrString(node, name.c_str()));
-            Swallow(zave::RequiredAttrText(node, name.c_str()));
+            required = zave::RequiredAttrString(node, name.c_str());
         } catch (const zplat::ComError&) {
+            stringRaised = true;
         }
+        try {
+            requiredText = zave::RequiredAttrText(node, name.c_str()).ToAnsi();
+        } catch (const zplat::ComError&) {
+            textRaised = true;
+        }
+        Check(stringRaised == textRaised && required == requiredText, "RequiredAttrString differs from RequiredAttrText");
+        zave::AtoiInt32(required);
+    }
+
+    // A record reader takes the attributes in turn, in an order that the input chooses: as
+    // they stand, reversed, with missing names between them, or each one twice.
+    std::vector<std::string> sequence;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const std::string& name = order == 1 ? attributes[attributes.size() - 1 - i] : attributes[i];
+        sequence.push_back(name);
+        if (order == 2) sequence.push_back(name + "x");
+        if (order == 3) sequence.push_back(name);
+    }
+    zave::AttrReader reader(node);
+    zplat::AttrCursor cursor;
+    for (const std::string& name : sequence) {
+        const Bstr text = zave::GetAttrText(node, name.c_str());
+        const bool present = !node.attributes().getNamedItem(Bstr::FromAnsi(name)).IsNull();
+        Check(reader.Get(name.c_str()) == text.ToAnsi(), "AttrReader::Get differs from GetAttrText");
+        bool raised = false;
+        std::string required;
+        try {
+            required = reader.Required(name.c_str());
+        } catch (const zplat::ComError&) {
+            raised = true;
+        }
+        Check(raised != present && (raised || required == text.ToAnsi()), "AttrReader::Required differs from RequiredAttrText");
+        std::string utf8;
+        std::string plain;
+        const std::string utf8Name = zplat::AnsiToUtf8(name);
+        const bool found = node.attributeUtf8(utf8Name, &utf8, &cursor);
+        Check(found == node.attributeUtf8(utf8Name, &plain) && utf8 == plain, "attributeUtf8 with a cursor differs");
     }
 }
 
+const char* const kLocales[] = {"C.UTF-8", "zh_CN.GBK", "zh_CN.GB2312", "en_US.ISO-8859-1"};
+
 void Run(const uint8_t* data, std::size_t size) {
-    const bool preserve = size > 0 && (data[0] & 1) != 0;
-    if (size > 0) {
-        ++data;
-        --size;
-    }
+    if (size == 0) return;
+    const bool preserve = (data[0] & 1) != 0;
+    const int order = (data[0] >> 4) & 3;
+    setenv("LANG", kLocales[(data[0] >> 1) & 3], 1);
+    std::optional<zplat::CodePageScope> scope;
+    if ((data[0] & 8) != 0) scope.emplace();
+    ++data;
+    --size;
+    CheckConversions(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 512)));
     XmlDocument document;
     if (zplat::Failed(XmlDocument::Create(zave::kReplyDocumentProgId, &document))) Check(false, "document not created");
     if (preserve) document.put_preserveWhiteSpace(true);
@@ -175,7 +268,7 @@ void Run(const uint8_t* data, std::size_t size) {
     int read = 0;
     for (const XmlNode& node : walk.nodes) {
         if (node.nodeType() != NodeType::Element) continue;
-        ReadLikeOperations(node);
+        ReadLikeOperations(node, order);
         if (++read == 16) break;
     }
     document.xml().ToAnsi();
@@ -186,6 +279,8 @@ void Run(const uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zfuzz::QuietDebugOutput();
     zplat::CoInitialize(nullptr);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
     return 0;
 }
 

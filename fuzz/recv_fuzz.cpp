@@ -61,11 +61,23 @@ struct Stream {
 
     // Each piece goes out once the reader has taken everything before it; the rest of the
     // input goes out behind the last piece; then the connection is closed.
+    // Waits until the reader has taken everything written so far (or the run is over): a
+    // short spin, then short sleeps, so that a busy machine still runs the reader.
+    void WaitTaken() {
+        for (int i = 0; Pending(reader) > 0 && !stop; ++i) {
+            if (i < 64) {
+                sched_yield();
+            } else {
+                usleep(20);
+            }
+        }
+    }
+
     void Run() {
         std::size_t at = 0;
         for (int piece : pieces) {
             if (piece == 0 || at >= size) break;
-            while (Pending(reader) > 0 && !stop) sched_yield();
+            WaitTaken();
             if (stop) break;
             const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(piece), size - at);
             WriteAll(at, n);
@@ -73,7 +85,7 @@ struct Stream {
         }
         const bool closeEarly = !pieces.empty() && pieces.back() == 0;
         if (!closeEarly && at < size && !stop) {
-            while (Pending(reader) > 0 && !stop) sched_yield();
+            WaitTaken();
             WriteAll(at, size - at);
         }
         ::close(writer);
@@ -173,18 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         finish();
         break;
     }
-    case 2: {  // the drain of an export's frame
-        zave::ClientSession session;
-        session.Socket = s.reader;
-        session.DrainInput();
-        session.Socket = zplat::kInvalidSocket;
-        finish();
-        break;
-    }
+    case 2:    // the drain of an export's frame
     case 3: {  // the wait for a server's request in an exchange
         zave::ClientSession session;
         session.Socket = s.reader;
-        session.WaitForRequest();
+        if (op == 2) {
+            session.DrainInput();
+        } else {
+            session.WaitForRequest();
+        }
         session.Socket = zplat::kInvalidSocket;
         finish();
         break;
