@@ -45,6 +45,23 @@ void BM_RawSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSocket);
 
+// A hundred calls for instruction profiles (zave_bench --once=NAME under valgrind), so that
+// what the first call pays once (symbol binding) weighs little.
+template <class Call>
+bool Hundred(Call call) {
+    for (int i = 0; i < 100; ++i)
+        if (!call()) return false;
+    return true;
+}
+const bench::OnceRun kKeepAliveOnce("BM_KeepAlive",
+                                    [] { return Hundred([] { return QN_ZAVE_KeepAlive(bench::Session()) == 1; }); });
+const bench::OnceRun kCodedResultOnce(
+    "BM_CodedResult", [] { return Hundred([] { return QN_ZAVE_DeleteDomain(bench::Session(), "d1") == 1; }); });
+const bench::OnceRun kRawSocketOnce("BM_RawSocket", [] {
+    bench::RawClient client;
+    return Hundred([&] { return client.Exchange(kKeepAlive, bench::DefaultReply().size()); });
+});
+
 const bench::RatioPair kKeepAlivePair("BM_KeepAlive", "BM_RawSocket");
 const bench::RatioPair kCodedResultPair("BM_CodedResult", "BM_RawSocket");
 
