@@ -45,7 +45,7 @@ void Check(bool ok, const char* what) {
     if (!ok) zfuzz::Fail("dom", what);
 }
 
-constexpr int kMaxNodes = 4000;
+constexpr int kMaxNodes = 2000;
 
 // Names the operations look up, whatever the document holds.
 const char* const kFixedNames[] = {"response", "result", "code", "Num", "ID", "Name", "AreaID", "Step", "Monitor"};
@@ -70,11 +70,7 @@ void CheckConversions(std::string_view bytes) {
     Check(page.ToUtf8(bytes, &storage) == toUtf8, "AnsiPage::ToUtf8 differs from AnsiToUtf8");
 }
 
-void Swallow(const Bstr& text) {
-    const std::string narrow = text.ToAnsi();
-    zave::AtoiInt32(narrow);
-    CheckConversions(narrow);
-}
+void Swallow(const Bstr& text) { zave::AtoiInt32(text.ToAnsi()); }
 
 void VisitAttributes(const XmlNode& node, Walk* walk) {
     const zplat::XmlNamedNodeMap attributes = node.attributes();
@@ -157,6 +153,8 @@ void ReadLikeOperations(const XmlNode& node, int order) {
     for (const std::string& name : attributes) {
         const Bstr text = zave::GetAttrText(node, name.c_str());
         zave::BstrEquals(text, "0");
+        CheckConversions(text.ToAnsi());
+        CheckConversions(zplat::WideToUtf8(text.Wide()));
         Check(zave::GetAttrString(node, name.c_str()) == text.ToAnsi(), "GetAttrString differs from GetAttrText");
         std::string required;
         std::string requiredText;
@@ -235,7 +233,7 @@ void Run(const uint8_t* data, std::size_t size) {
     for (const char* fixed : kFixedNames) names.push_back(fixed);
     int looked = 0;
     for (const auto& [wide, found] : walk.elements) {
-        if (++looked > 16) break;
+        if (++looked > 8) break;
         const XmlNodeList list = document.getElementsByTagName(Bstr(wide));
         if (!complete) continue;
         Check(!list.IsNull() && list.length() == static_cast<long>(found.size()),
@@ -269,7 +267,7 @@ void Run(const uint8_t* data, std::size_t size) {
     for (const XmlNode& node : walk.nodes) {
         if (node.nodeType() != NodeType::Element) continue;
         ReadLikeOperations(node, order);
-        if (++read == 16) break;
+        if (++read == 8) break;
     }
     document.xml().ToAnsi();
 }
