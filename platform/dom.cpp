@@ -22,6 +22,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <fstream>
@@ -100,6 +101,18 @@ void IgnoreError(void*, const xmlError*) {}
 #else
 void IgnoreError(void*, xmlErrorPtr) {}
 #endif
+
+// Every document the DOM makes gets a number of its own in its _private field, never reused
+// in the process, so that what remembers a node (an attribute cursor) can tell a node of a
+// freed document from a new node at the same address.
+void NumberDocument(xmlDocPtr doc) {
+    static std::atomic<std::uintptr_t> last{0};
+    doc->_private = reinterpret_cast<void*>(last.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+std::uintptr_t DocumentNumber(const xmlNode* n) {
+    return n->doc == nullptr ? 0 : reinterpret_cast<std::uintptr_t>(n->doc->_private);
+}
 
 void EnsureLibxmlInitialized() {
     static std::once_flag once;
@@ -640,8 +653,11 @@ bool XmlNode::attributeUtf8(std::string_view name, std::string* value) const {
 bool XmlNode::attributeUtf8(std::string_view name, std::string* value, AttrCursor* cursor) const {
     xmlNodePtr n = AsNode(Raw());
     if (n->type != XML_ELEMENT_NODE || value == nullptr || cursor == nullptr) throw ComError(E_POINTER);
-    // A cursor of another element starts at the first attribute.
-    auto* start = cursor->element == n ? static_cast<xmlAttrPtr>(const_cast<void*>(cursor->next)) : nullptr;
+    // A cursor of another element, or of a node that was at this address in a document that
+    // is gone, starts at the first attribute.
+    const std::uintptr_t document = DocumentNumber(n);
+    const bool mine = document != 0 && cursor->element == n && cursor->document == document;
+    auto* start = mine ? static_cast<xmlAttrPtr>(const_cast<void*>(cursor->next)) : nullptr;
     if (start == nullptr) start = n->properties;
     xmlAttrPtr a = start;
     for (bool wrapped = false; a != nullptr;) {
@@ -656,6 +672,7 @@ bool XmlNode::attributeUtf8(std::string_view name, std::string* value, AttrCurso
     if (a == nullptr) return false;
     Guarded([&] { *value = AttrValue(a); });
     cursor->element = n;
+    cursor->document = document;
     cursor->next = a->next;
     return true;
 }
@@ -864,6 +881,7 @@ HRESULT XmlDocument::Create(const char* progIdOrClsid, XmlDocument* out) {
         auto state = std::make_shared<detail::DocState>();
         state->doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
         if (state->doc == nullptr) return E_OUTOFMEMORY;
+        NumberDocument(state->doc);
         out->doc_ = state;
         out->node_ = state.get();
         return S_OK;
@@ -917,6 +935,7 @@ bool LoadInto(const std::shared_ptr<DocState>& state, Parse&& parse) {
                 return false;
             }
         }
+        NumberDocument(fresh.get());
         st.Replace(fresh.release(), state.use_count() == 1);
         st.parsed = ok;
         return ok;

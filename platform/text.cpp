@@ -1,4 +1,14 @@
 // Text conversions: UTF-8 and UTF-16 by hand, the narrow code page through iconv.
+//
+// A code page is resolved from its code set's name: a UTF-8 name converts by hand; any other
+// converts through iconv, each direction opened when it is first used (a direction that does
+// not open, an unknown code set, converts as UTF-8 does). Whether every ASCII character is
+// itself in the code page is asked once per process and code set; where it is, ASCII texts
+// are copied without a converter. Each thread keeps the page it last resolved (descriptors
+// carry a conversion state and are never shared between threads) in thread-local storage
+// without a destructor, so that it can still be looked at while the thread ends; a separate
+// thread-local object closes the descriptors when the thread's objects are destroyed, and
+// from then on every conversion of that thread opens and closes a page of its own.
 #include "zplat/text.h"
 
 #include <iconv.h>
@@ -6,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "zplat/com.h"
@@ -13,6 +25,8 @@
 namespace zplat {
 
 namespace {
+
+// ---- UTF-8 and UTF-16 ---------------------------------------------------------------------
 
 constexpr char16_t kReplacement = u'\uFFFD';
 
@@ -127,17 +141,43 @@ bool IsValidUtf8(std::string_view in) {
     return true;
 }
 
-std::string Narrowed(std::u16string_view ascii) { return std::string(ascii.begin(), ascii.end()); }
-std::u16string Widened(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-bool IsUtf8Name(const std::string& code) {
-    std::string s;
-    for (char c : code) {
-        if (c == '-' || c == '_') continue;
-        s.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+// Writes through a pointer into room for the worst case (three bytes per unit), then cuts.
+std::string EncodeUtf8(std::u16string_view wide) {
+    std::string out;
+    out.resize(wide.size() * 3);
+    char* o = out.data();
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t cp = wide[i];
+        if (cp < 0x80) {
+            *o++ = static_cast<char>(cp);
+            continue;
+        }
+        if (IsHighSurrogate(wide[i]) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(wide[i]) || IsLowSurrogate(wide[i])) {
+            *o++ = '?';
+            continue;
+        }
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
     }
-    return s == "UTF8";
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
 }
+
+// ---- iconv ----------------------------------------------------------------------------------
 
 constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
@@ -170,94 +210,6 @@ struct OutBuffer {
         return std::move(data);
     }
 };
-
-// The code page as one thread uses it: the code set's name and, for a code set that is not
-// UTF-8, the thread's two iconv descriptors (iconv descriptors carry a conversion state and
-// are never shared between threads). A direction whose descriptor does not open (an unknown
-// code set) converts as UTF-8 does.
-class CodePage {
-public:
-    CodePage() = default;
-    ~CodePage() { Close(); }
-    CodePage(const CodePage&) = delete;
-    CodePage& operator=(const CodePage&) = delete;
-
-    // Makes this the code page of `code`, unless it already is.
-    void Use(const std::string& code) {
-        if (resolved_ && code == code_) return;
-        Close();
-        code_ = code;
-        resolved_ = true;
-        if (IsUtf8Name(code)) return;
-        toWide_ = ::iconv_open("UTF-16LE", code.c_str());
-        fromWide_ = ::iconv_open(code.c_str(), "UTF-16LE");
-        asciiSame_ = toWide_ != kNoIconv && fromWide_ != kNoIconv && AsciiConvertsToItself();
-    }
-    bool resolved() const { return resolved_; }
-    // True when a direction converts as UTF-8 does (no descriptor).
-    bool ToWideByHand() const { return toWide_ == kNoIconv; }
-    bool FromWideByHand() const { return fromWide_ == kNoIconv; }
-
-    // The descriptors, reset to their initial state; kNoIconv for the UTF-8 way.
-    iconv_t ToWide() const { return Reset(toWide_); }
-    iconv_t FromWide() const { return Reset(fromWide_); }
-    // True when every ASCII text is the same bytes in this code page (UTF-8 and the code sets
-    // that map each ASCII character to itself in both directions).
-    bool AsciiSame() const { return ToWideByHand() ? FromWideByHand() : asciiSame_; }
-
-private:
-    static iconv_t Reset(iconv_t cd) {
-        if (cd != kNoIconv) ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        return cd;
-    }
-    // Each ASCII character alone converts to itself, both ways: code sets that shift state
-    // on an ASCII character (escape sequences, "~{", "+") fail this and go the full way.
-    bool AsciiConvertsToItself() {
-        for (int c = 0; c < 0x80; ++c) {
-            char narrow[1] = {static_cast<char>(c)};
-            char wide[2] = {static_cast<char>(c), '\0'};
-            char out[16];
-            if (Convert(toWide_, narrow, 1, out, sizeof out) != std::string_view(wide, 2)) return false;
-            if (Convert(fromWide_, wide, 2, out, sizeof out) != std::string_view(narrow, 1)) return false;
-        }
-        return true;
-    }
-    static std::string_view Convert(iconv_t cd, char* in, std::size_t inLeft, char* out, std::size_t room) {
-        Reset(cd);
-        char* o = out;
-        std::size_t oLeft = room;
-        if (::iconv(cd, &in, &inLeft, &o, &oLeft) == kIconvFailed || inLeft != 0) return {};
-        if (::iconv(cd, nullptr, nullptr, &o, &oLeft) == kIconvFailed) return {};
-        return std::string_view(out, room - oLeft);
-    }
-    void Close() {
-        if (toWide_ != kNoIconv) ::iconv_close(toWide_);
-        if (fromWide_ != kNoIconv) ::iconv_close(fromWide_);
-        toWide_ = fromWide_ = kNoIconv;
-        asciiSame_ = false;
-        resolved_ = false;
-        code_.clear();
-    }
-    std::string code_;
-    bool resolved_ = false;
-    bool asciiSame_ = false;
-    iconv_t toWide_ = kNoIconv;
-    iconv_t fromWide_ = kNoIconv;
-};
-
-// The calling thread's code page and its CodePageScope depth, in one thread-local block.
-struct ThreadCodePage {
-    CodePage page;
-    int pinned = 0;
-};
-thread_local ThreadCodePage t_codePage;
-
-// The calling thread's code page: the one pinned by a CodePageScope, else the environment's.
-const CodePage& Page() {
-    ThreadCodePage& t = t_codePage;
-    if (t.pinned == 0 || !t.page.resolved()) t.page.Use(AnsiCodeSet());
-    return t.page;
-}
 
 std::u16string IconvToWide(iconv_t cd, std::string_view narrow) {
     OutBuffer out(narrow.size() * 2 + 16);
@@ -320,23 +272,204 @@ std::string IconvFromWide(iconv_t cd, std::u16string_view wide) {
     return out.Take();
 }
 
-std::u16string ToWideWith(const CodePage& page, std::string_view narrow) {
-    if (page.AsciiSame() && IsAscii(narrow)) return Widened(narrow);
-    const iconv_t cd = page.ToWide();
-    if (cd == kNoIconv) return DecodeUtf8(narrow, u'?');  // UTF-8, or an unknown code set
-    return IconvToWide(cd, narrow);
+// ---- code pages -----------------------------------------------------------------------------
+
+bool IsUtf8Name(std::string_view code) {
+    std::size_t n = 0;
+    char s[4];
+    for (char c : code) {
+        if (c == '-' || c == '_') continue;
+        if (n == sizeof s) return false;
+        s[n++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return std::string_view(s, n) == "UTF8";
 }
 
-std::string FromWideWith(const CodePage& page, std::u16string_view wide) {
-    if (page.AsciiSame() && IsAscii(wide)) return Narrowed(wide);
-    const iconv_t cd = page.FromWide();
-    if (cd == kNoIconv) return WideToUtf8(wide);  // UTF-8, or an unknown code set
-    return IconvFromWide(cd, wide);
+// Converts one short text and flushes; an empty view when the converter refuses it.
+std::string_view ConvertShort(iconv_t cd, char* in, std::size_t inLeft, char* out, std::size_t room) {
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* o = out;
+    std::size_t oLeft = room;
+    if (::iconv(cd, &in, &inLeft, &o, &oLeft) == kIconvFailed || inLeft != 0) return {};
+    if (::iconv(cd, nullptr, nullptr, &o, &oLeft) == kIconvFailed) return {};
+    return std::string_view(out, room - oLeft);
 }
 
-}  // namespace
+// True when every ASCII character alone converts to itself both ways through iconv (code
+// sets that shift state on an ASCII character, such as escape sequences, "~{" or "+", fail
+// this), or when neither direction opens (the code set then converts as UTF-8 does).
+bool ProbeAsciiIsItself(const char* code) {
+    const iconv_t toWide = ::iconv_open("UTF-16LE", code);
+    const iconv_t fromWide = ::iconv_open(code, "UTF-16LE");
+    bool same = toWide == kNoIconv && fromWide == kNoIconv;
+    if (toWide != kNoIconv && fromWide != kNoIconv) {
+        same = true;
+        for (int c = 0; c < 0x80 && same; ++c) {
+            char narrow[1] = {static_cast<char>(c)};
+            char wide[2] = {static_cast<char>(c), '\0'};
+            char out[16];
+            same = ConvertShort(toWide, narrow, 1, out, sizeof out) == std::string_view(wide, 2) &&
+                   ConvertShort(fromWide, wide, 2, out, sizeof out) == std::string_view(narrow, 1);
+        }
+    }
+    if (toWide != kNoIconv) ::iconv_close(toWide);
+    if (fromWide != kNoIconv) ::iconv_close(fromWide);
+    return same;
+}
 
-std::string AnsiCodeSet() {
+// The probe's answers, per process. The cache is never destroyed: conversions may run in
+// static destructors at exit.
+bool AsciiIsItselfIn(const char* code) {
+    struct Cache {
+        std::mutex lock;
+        std::vector<std::pair<std::string, bool>> answers;
+    };
+    static Cache* const cache = new Cache;
+    constexpr std::size_t kMaxAnswers = 64;
+    {
+        const std::lock_guard<std::mutex> guard(cache->lock);
+        for (const auto& [name, same] : cache->answers)
+            if (name == code) return same;
+    }
+    const bool same = ProbeAsciiIsItself(code);
+    const std::lock_guard<std::mutex> guard(cache->lock);
+    if (cache->answers.size() < kMaxAnswers) cache->answers.emplace_back(code, same);
+    return same;
+}
+
+// One direction of a code page's iconv conversion, opened when first used.
+class Converter {
+public:
+    // The descriptor in its initial state, or null when the direction does not open.
+    iconv_t Get(const char* to, const char* from) {
+        if (state_ == State::Untried) {
+            cd_ = ::iconv_open(to, from);
+            state_ = cd_ == kNoIconv ? State::Unavailable : State::Open;
+        }
+        if (state_ != State::Open) return nullptr;
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return cd_;
+    }
+    void Close() {
+        if (state_ == State::Open) ::iconv_close(cd_);
+        cd_ = nullptr;
+        state_ = State::Untried;
+    }
+
+private:
+    enum class State : unsigned char { Untried, Open, Unavailable };
+    iconv_t cd_ = nullptr;
+    State state_ = State::Untried;
+};
+
+// A code page resolved from its code set's name. It has no destructor, so that a thread's
+// page can be looked at while the thread ends; Close() releases what it holds.
+class CodePage {
+public:
+    // Makes this the code page of `code`, unless it already is.
+    void Resolve(std::string_view code) {
+        if (name_ != nullptr && code == std::string_view(name_, length_)) return;
+        Close();
+        char* name = static_cast<char*>(std::malloc(code.size() + 1));
+        if (name == nullptr) throw std::bad_alloc();
+        std::memcpy(name, code.data(), code.size());
+        name[code.size()] = '\0';
+        name_ = name;
+        length_ = code.size();
+        utf8_ = IsUtf8Name(code);
+    }
+    void Close() {
+        toWide_.Close();
+        fromWide_.Close();
+        std::free(name_);
+        name_ = nullptr;
+        length_ = 0;
+        ascii_ = Ascii::Unknown;
+    }
+
+    // An empty text is empty in every code page (a stateful converter would write its
+    // designator for nothing). A text without a converter goes the UTF-8 way.
+    std::u16string ToWide(std::string_view narrow) {
+        if (narrow.empty()) return {};
+        const iconv_t cd = ToWideConverter(narrow);
+        return cd != nullptr ? IconvToWide(cd, narrow) : DecodeUtf8(narrow, u'?');
+    }
+    std::string FromWide(std::u16string_view wide) {
+        if (wide.empty()) return {};
+        const iconv_t cd = FromWideConverter(wide);
+        return cd != nullptr ? IconvFromWide(cd, wide) : EncodeUtf8(wide);
+    }
+    // FromWide(Utf8ToWide(utf8)), handing the text back where it stays as it is.
+    std::string FromUtf8(std::string utf8) {
+        if (utf8.empty()) return utf8;
+        const iconv_t cd = FromWideConverter(utf8);
+        if (cd != nullptr) return IconvFromWide(cd, DecodeUtf8(utf8, kReplacement));
+        return IsValidUtf8(utf8) ? utf8 : EncodeUtf8(DecodeUtf8(utf8, kReplacement));
+    }
+    // EncodeUtf8(ToWide(narrow)): `narrow` itself where the two are the same bytes, else the
+    // text converted into `*storage`.
+    std::string_view ToUtf8(std::string_view narrow, std::string* storage) {
+        if (narrow.empty()) return narrow;
+        if (const iconv_t cd = ToWideConverter(narrow)) {
+            *storage = EncodeUtf8(IconvToWide(cd, narrow));
+            return *storage;
+        }
+        if (IsValidUtf8(narrow)) return narrow;
+        *storage = EncodeUtf8(DecodeUtf8(narrow, u'?'));
+        return *storage;
+    }
+
+private:
+    // The descriptor that converts `text`, or null for the UTF-8 way: a UTF-8 code set, a
+    // direction that does not open, or ASCII in a code page that holds ASCII as itself (both
+    // ways give the same bytes there).
+    template <class Text>
+    iconv_t ToWideConverter(const Text& text) {
+        if (utf8_ || (IsAscii(text) && AsciiIsItself())) return nullptr;
+        return toWide_.Get("UTF-16LE", name_);
+    }
+    template <class Text>
+    iconv_t FromWideConverter(const Text& text) {
+        if (utf8_ || (IsAscii(text) && AsciiIsItself())) return nullptr;
+        return fromWide_.Get(name_, "UTF-16LE");
+    }
+    bool AsciiIsItself() {
+        if (ascii_ == Ascii::Unknown) ascii_ = AsciiIsItselfIn(name_) ? Ascii::Same : Ascii::Other;
+        return ascii_ == Ascii::Same;
+    }
+
+    enum class Ascii : unsigned char { Unknown, Same, Other };
+    char* name_ = nullptr;  // NUL-terminated, for iconv_open
+    std::size_t length_ = 0;
+    bool utf8_ = false;
+    Ascii ascii_ = Ascii::Unknown;
+    Converter toWide_;
+    Converter fromWide_;
+};
+
+// What a thread keeps: its page, and the code set that its outermost CodePageScope pinned.
+// Constant-initialised and without a destructor: it stays readable while the thread ends.
+struct ThreadPages {
+    enum class Life : unsigned char { Fresh, Live, Gone };
+    CodePage page;
+    char* pinned = nullptr;
+    std::size_t pinnedLength = 0;
+    int depth = 0;
+    Life life = Life::Fresh;
+};
+thread_local constinit ThreadPages t_pages;
+
+// Closes the thread's page when the thread's objects are destroyed; later conversions of
+// the thread (from other objects' destructors) use a page of their own.
+struct PageCloser {
+    ~PageCloser() {
+        t_pages.page.Close();
+        t_pages.life = ThreadPages::Life::Gone;
+    }
+};
+
+// The environment's code set (a view that is valid until the environment changes).
+std::string_view EnvironmentCodeSet() {
     const char* value = nullptr;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = std::getenv(name);
@@ -353,98 +486,99 @@ std::string AnsiCodeSet() {
     const std::size_t at = code.find('@');
     if (at != std::string_view::npos) code = code.substr(0, at);
     if (code.empty()) return "UTF-8";
-    return std::string(code);
+    return code;
 }
+
+// The code set that the thread's conversions use now: the pinned one inside a scope, else
+// the environment's.
+std::string_view CurrentCodeSet() {
+    const ThreadPages& t = t_pages;
+    return t.depth > 0 ? std::string_view(t.pinned, t.pinnedLength) : EnvironmentCodeSet();
+}
+
+// Runs `convert` on the page of `code`: the thread's own while the thread lives, else one
+// opened and closed for this call.
+void KeepThreadPage() {
+    thread_local PageCloser closer;
+    (void)closer;
+    t_pages.life = ThreadPages::Life::Live;
+}
+
+template <class Convert>
+auto WithPage(std::string_view code, Convert&& convert) {
+    ThreadPages& t = t_pages;
+    if (t.life == ThreadPages::Life::Fresh) KeepThreadPage();
+    if (t.life == ThreadPages::Life::Live) {
+        t.page.Resolve(code);
+        return convert(t.page);
+    }
+    struct OneCall {
+        CodePage page;
+        ~OneCall() { page.Close(); }
+    } once;
+    once.page.Resolve(code);
+    return convert(once.page);
+}
+
+}  // namespace
+
+std::string AnsiCodeSet() { return std::string(EnvironmentCodeSet()); }
 
 CodePageScope::CodePageScope() {
-    Page();
-    ++t_codePage.pinned;
+    ThreadPages& t = t_pages;
+    if (t.depth == 0) {
+        const std::string_view code = EnvironmentCodeSet();
+        char* pinned = static_cast<char*>(std::malloc(code.size() + 1));
+        if (pinned == nullptr) throw std::bad_alloc();
+        std::memcpy(pinned, code.data(), code.size());
+        pinned[code.size()] = '\0';
+        t.pinned = pinned;
+        t.pinnedLength = code.size();
+    }
+    ++t.depth;
 }
 
-CodePageScope::~CodePageScope() { --t_codePage.pinned; }
-
-std::u16string AnsiToWide(std::string_view narrow) { return ToWideWith(Page(), narrow); }
-
-std::string WideToAnsi(std::u16string_view wide) { return FromWideWith(Page(), wide); }
-
-namespace {
-// True when Utf8ToAnsi gives the text as it is: valid UTF-8 decodes and encodes back to
-// itself; ASCII is itself wherever AsciiSame.
-bool Utf8IsAnsiAlready(const CodePage& page, std::string_view utf8) {
-    return page.FromWideByHand() ? IsValidUtf8(utf8) : page.AsciiSame() && IsAscii(utf8);
-}
-}  // namespace
-
-namespace {
-std::string Utf8ToAnsiWith(const CodePage& page, std::string utf8) {
-    if (Utf8IsAnsiAlready(page, utf8)) return utf8;
-    return FromWideWith(page, DecodeUtf8(utf8, kReplacement));
+CodePageScope::~CodePageScope() {
+    ThreadPages& t = t_pages;
+    if (--t.depth == 0) {
+        std::free(t.pinned);
+        t.pinned = nullptr;
+        t.pinnedLength = 0;
+    }
 }
 
-// True when AnsiToUtf8 gives the text as it is.
-bool AnsiIsUtf8Already(const CodePage& page, std::string_view narrow) {
-    return page.ToWideByHand() ? IsValidUtf8(narrow) : page.AsciiSame() && IsAscii(narrow);
+std::u16string AnsiToWide(std::string_view narrow) {
+    return WithPage(CurrentCodeSet(), [&](CodePage& page) { return page.ToWide(narrow); });
 }
-}  // namespace
 
-std::string Utf8ToAnsi(std::string utf8) { return Utf8ToAnsiWith(Page(), std::move(utf8)); }
+std::string WideToAnsi(std::u16string_view wide) {
+    return WithPage(CurrentCodeSet(), [&](CodePage& page) { return page.FromWide(wide); });
+}
+
+std::string Utf8ToAnsi(std::string utf8) {
+    return WithPage(CurrentCodeSet(), [&](CodePage& page) { return page.FromUtf8(std::move(utf8)); });
+}
 
 std::string AnsiToUtf8(std::string_view narrow) {
-    const CodePage& page = Page();
-    if (AnsiIsUtf8Already(page, narrow)) return std::string(narrow);
-    return WideToUtf8(ToWideWith(page, narrow));
+    std::string storage;
+    const std::string_view utf8 =
+        WithPage(CurrentCodeSet(), [&](CodePage& page) { return page.ToUtf8(narrow, &storage); });
+    return utf8.data() == storage.data() ? std::move(storage) : std::string(utf8);
 }
 
-AnsiPage::AnsiPage() : page_(&Page()) {}
+AnsiPage::AnsiPage() : code_(CurrentCodeSet()) {}
 
 std::string AnsiPage::FromUtf8(std::string utf8) const {
-    return Utf8ToAnsiWith(*static_cast<const CodePage*>(page_), std::move(utf8));
+    return WithPage(code_, [&](CodePage& page) { return page.FromUtf8(std::move(utf8)); });
 }
 
 std::string_view AnsiPage::ToUtf8(std::string_view narrow, std::string* storage) const {
-    const CodePage& page = *static_cast<const CodePage*>(page_);
-    if (AnsiIsUtf8Already(page, narrow)) return narrow;
-    *storage = WideToUtf8(ToWideWith(page, narrow));
-    return *storage;
+    return WithPage(code_, [&](CodePage& page) { return page.ToUtf8(narrow, storage); });
 }
 
 std::u16string Utf8ToWide(std::string_view utf8) { return DecodeUtf8(utf8, kReplacement); }
 
-// Writes through a pointer into room for the worst case (three bytes per unit), then cuts.
-std::string WideToUtf8(std::u16string_view wide) {
-    std::string out;
-    out.resize(wide.size() * 3);
-    char* o = out.data();
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char32_t cp = wide[i];
-        if (cp < 0x80) {
-            *o++ = static_cast<char>(cp);
-            continue;
-        }
-        if (IsHighSurrogate(wide[i]) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-            ++i;
-        } else if (IsHighSurrogate(wide[i]) || IsLowSurrogate(wide[i])) {
-            *o++ = '?';
-            continue;
-        }
-        if (cp < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (cp >> 6));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            *o++ = static_cast<char>(0xE0 | (cp >> 12));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            *o++ = static_cast<char>(0xF0 | (cp >> 18));
-            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
-}
+std::string WideToUtf8(std::u16string_view wide) { return EncodeUtf8(wide); }
 
 Bstr Bstr::FromAnsi(const char* narrow) {
     if (narrow == nullptr) return Bstr();

@@ -344,6 +344,39 @@ TEST_F(DomTest, AttributeLookUpsThroughACursorFindTheSameAttributes) {
     }
 }
 
+// A cursor starts from where it stopped only on the very element it stopped on: an element of
+// another document at the same address (a freed document's element whose memory the next
+// document reuses) starts afresh, and never from the other document's attribute.
+TEST_F(DomTest, ACursorOfAnotherDocumentsElementAtTheSameAddressStartsAfresh) {
+    // A freed document, then one whose element may land where the freed one was.
+    AttrCursor kept;
+    std::string value;
+    {
+        XmlDocument freed = Loaded("<a x='1' y='2'/>");
+        ASSERT_TRUE(freed.firstChild().attributeUtf8("x", &value, &kept));
+    }
+    XmlDocument next = Loaded("<a><c y='WRONG'/></a>");
+    value = "-";
+    EXPECT_FALSE(next.firstChild().attributeUtf8("y", &value, &kept));
+    EXPECT_EQ(value, "-");
+
+    // The same without depending on the allocator: a cursor that stopped on a live document's
+    // element, carried to an element of another document that is made to look like it.
+    XmlDocument other = Loaded("<c x='1' y='WRONG'/>");
+    AttrCursor carried;
+    ASSERT_TRUE(other.firstChild().attributeUtf8("x", &value, &carried));
+    XmlDocument doc = Loaded("<a z='0'/>");
+    const XmlNode a = doc.firstChild();
+    AttrCursor onA;
+    ASSERT_TRUE(a.attributeUtf8("z", &value, &onA));
+    carried.element = onA.element;  // the same address, in another document
+    value = "-";
+    EXPECT_FALSE(a.attributeUtf8("y", &value, &carried));
+    EXPECT_EQ(value, "-");
+    EXPECT_TRUE(a.attributeUtf8("z", &value, &carried));
+    EXPECT_EQ(value, "0");
+}
+
 // Loading bytes where they are is loading a byte-array variant of them.
 TEST_F(DomTest, LoadingBytesInPlaceIsLoadingTheirCopy) {
     const std::string cases[] = {

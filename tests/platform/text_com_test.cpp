@@ -307,6 +307,53 @@ TEST(CodePageScope, PinsTheCodePageOfItsThread) {
     EXPECT_EQ(WideToAnsi(u"中文"), kZhongWenUtf8);
 }
 
+// An AnsiPage converts with the code page of its construction for as long as it lives:
+// neither a change of the environment followed by other conversions on the thread, nor the
+// end of the scope it was made in, changes what it gives.
+TEST(AnsiPage, HoldsTheCodePageOfItsConstruction) {
+    LocaleEnv env(nullptr, nullptr, "xx.GBK");
+    const AnsiPage gbk;
+    ::setenv("LANG", "C", 1);
+    EXPECT_EQ(WideToAnsi(u"中文"), kZhongWenUtf8);  // the thread now converts as UTF-8
+    std::string storage;
+    EXPECT_EQ(gbk.FromUtf8(kZhongWenUtf8), kZhongWenGbk);
+    EXPECT_EQ(gbk.ToUtf8(kZhongWenGbk, &storage), kZhongWenUtf8);
+    EXPECT_EQ(Utf8ToAnsi(kZhongWenUtf8), kZhongWenUtf8);  // and the thread still follows the environment
+
+    std::optional<AnsiPage> fromScope;
+    {
+        ::setenv("LANG", "xx.GBK", 1);
+        const CodePageScope scope;
+        ::setenv("LANG", "C", 1);
+        fromScope.emplace();
+        EXPECT_EQ(fromScope->FromUtf8(kZhongWenUtf8), kZhongWenGbk);
+    }
+    EXPECT_EQ(WideToAnsi(u"中文"), kZhongWenUtf8);
+    EXPECT_EQ(fromScope->FromUtf8(kZhongWenUtf8), kZhongWenGbk);
+    const AnsiPage utf8;
+    EXPECT_EQ(utf8.FromUtf8(kZhongWenUtf8), kZhongWenUtf8);
+}
+
+// An empty text is an empty text in every code page, stateful ones included (a converter that
+// begins its output with a designator writes nothing for nothing).
+TEST(AnsiConversion, EmptyTextIsEmptyInEveryCodePage) {
+    for (const char* locale : {"C", "xx.GBK", "xx.ISO-2022-KR", "xx.ISO-2022-JP", "xx.UTF-7", "xx.EBCDIC-US",
+                               "xx.UTF-16", "xx.NO-SUCH-CODESET"}) {
+        LocaleEnv env(nullptr, nullptr, locale);
+        EXPECT_EQ(WideToAnsi(u""), "") << locale;
+        EXPECT_EQ(AnsiToWide(""), u"") << locale;
+        EXPECT_EQ(Utf8ToAnsi(""), "") << locale;
+        EXPECT_EQ(AnsiToUtf8(""), "") << locale;
+        EXPECT_EQ(Bstr(std::u16string()).ToAnsi(), "") << locale;
+        const AnsiPage page;
+        std::string storage = "-";
+        EXPECT_EQ(page.FromUtf8(""), "") << locale;
+        EXPECT_EQ(page.ToUtf8("", &storage), "") << locale;
+    }
+    LocaleEnv env(nullptr, nullptr, "xx.ISO-2022-KR");
+    EXPECT_EQ(WideToAnsi(u"a"), "\x1B$)Ca");  // a text that is not empty keeps its designator
+}
+
 // ---- wrappers ---------------------------------------------------------------------------
 
 TEST(BstrAndVariant, NullTextsAndTypeChanges) {

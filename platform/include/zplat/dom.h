@@ -56,9 +56,12 @@ enum class NodeType : int32_t {
 class XmlNodeList;
 class XmlNamedNodeMap;
 
-// Where a reader's last attribute look-up on one element stopped (see attributeUtf8).
+// Where a reader's last attribute look-up on one element stopped (see attributeUtf8): the
+// element, told apart by its document's number from an element of a freed document that had
+// the same address, and the attribute after the one found.
 struct AttrCursor {
     const void* element = nullptr;
+    std::uintptr_t document = 0;
     const void* next = nullptr;
 };
 

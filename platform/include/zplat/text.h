@@ -2,14 +2,14 @@
 // page": the code set of the environment's locale (LC_ALL, else LC_CTYPE, else LANG; the part
 // after '.' up to '@'); no locale, C or POSIX mean UTF-8.
 //
-// The ANSI code page of a process does not change while it runs. Each thread keeps the code
-// page it last resolved, with its converters (iconv descriptors are never shared between
-// threads), keyed on the code set's name: a conversion reads the three variables again and
-// reopens nothing while the name stays the same. Inside a CodePageScope a thread does not read
-// the environment at all: the code page is resolved once when the outermost scope begins, and
-// every text converted within it uses that one; a reply's reading runs inside one. A program
-// that switches the variables with setenv between conversions made outside a scope (the tests
-// do) sees each switch.
+// Which code page a conversion uses: inside a CodePageScope, the one the outermost scope
+// resolved when it began (a reply is read inside one, so all its texts share one code page);
+// outside a scope, the environment's at the time of the call, so a change of the variables
+// between calls is seen. Each thread keeps the page it last used with its converters (iconv
+// descriptors are never shared between threads) and reopens nothing while the code set stays
+// the same. A conversion works at any moment of a thread's life, its end included (from the
+// destructor of a thread-local or static object): once the thread's own page is gone, the
+// conversion opens and closes a page of its own.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +22,12 @@
 
 namespace zplat {
 
-// The code set name of the narrow code page, e.g. "UTF-8" or "GBK"; read from the
-// environment on every call, so tests can switch it with setenv.
+// The code set name of the environment's narrow code page, e.g. "UTF-8" or "GBK"; read from
+// the environment on every call.
 ZPLAT_API std::string AnsiCodeSet();
 
-// While one lives on a thread, the thread's conversions use the code page resolved when the
-// outermost one began (see above). Scopes nest; they belong to the thread that made them.
+// While one lives on a thread, the thread's conversions use the code page of the environment
+// when the outermost one began (see above). Scopes nest; they belong to the thread that made them.
 class ZPLAT_API CodePageScope {
 public:
     CodePageScope();
@@ -48,19 +48,20 @@ ZPLAT_API std::string WideToAnsi(std::u16string_view wide);
 ZPLAT_API std::string Utf8ToAnsi(std::string utf8);  // hands the text back where it stays as it is
 ZPLAT_API std::string AnsiToUtf8(std::string_view narrow);
 
-// The calling thread's code page, resolved once for a run of conversions (a record's
-// attributes): the same results as Utf8ToAnsi and AnsiToUtf8, without resolving the code page
-// for each text. It belongs to the thread that made it.
+// The code page that the calling thread's conversions use at its construction, held for
+// its lifetime (for a run of conversions: a record's attributes): what Utf8ToAnsi and
+// AnsiToUtf8 gave at that moment, whatever the environment or the thread's scopes do later,
+// without reading the environment for each text. Its conversions run on the thread that calls them.
 class ZPLAT_API AnsiPage {
 public:
     AnsiPage();
     std::string FromUtf8(std::string utf8) const;
-    // AnsiToUtf8(narrow): `narrow` itself where the two are the same bytes, else the text
+    // The text in UTF-8: `narrow` itself where the two are the same bytes, else the text
     // converted into `*storage`.
     std::string_view ToUtf8(std::string_view narrow, std::string* storage) const;
 
 private:
-    const void* page_;
+    std::string code_;
 };
 
 // UTF-8 <-> UTF-16, for the DOM's own use (libxml2 keeps UTF-8). Invalid input becomes U+FFFD / '?'.
