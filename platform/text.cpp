@@ -419,6 +419,12 @@ public:
         return *storage;
     }
 
+    bool Utf8() const { return utf8_; }
+    bool AsciiIsItself() {
+        if (ascii_ == Ascii::Unknown) ascii_ = AsciiIsItselfIn(name_) ? Ascii::Same : Ascii::Other;
+        return ascii_ == Ascii::Same;
+    }
+
 private:
     // The descriptor that converts `text`, or null for the UTF-8 way: a UTF-8 code set, a
     // direction that does not open, or ASCII in a code page that holds ASCII as itself (both
@@ -432,10 +438,6 @@ private:
     iconv_t FromWideConverter(const Text& text) {
         if (utf8_ || (IsAscii(text) && AsciiIsItself())) return nullptr;
         return fromWide_.Get(name_, "UTF-16LE");
-    }
-    bool AsciiIsItself() {
-        if (ascii_ == Ascii::Unknown) ascii_ = AsciiIsItselfIn(name_) ? Ascii::Same : Ascii::Other;
-        return ascii_ == Ascii::Same;
     }
 
     enum class Ascii : unsigned char { Unknown, Same, Other };
@@ -566,13 +568,25 @@ std::string AnsiToUtf8(std::string_view narrow) {
     return utf8.data() == storage.data() ? std::move(storage) : std::string(utf8);
 }
 
-AnsiPage::AnsiPage() : code_(CurrentCodeSet()) {}
+// The page's properties are taken once; texts that they settle (every text in a UTF-8 code
+// page, ASCII where it is itself) need no page at all.
+AnsiPage::AnsiPage() : code_(CurrentCodeSet()) {
+    WithPage(code_, [&](CodePage& page) {
+        utf8_ = page.Utf8();
+        asciiSame_ = page.AsciiIsItself();
+        return 0;
+    });
+}
 
 std::string AnsiPage::FromUtf8(std::string utf8) const {
+    if (utf8_) return IsValidUtf8(utf8) ? utf8 : EncodeUtf8(DecodeUtf8(utf8, kReplacement));
+    if (asciiSame_ && IsAscii(utf8)) return utf8;
     return WithPage(code_, [&](CodePage& page) { return page.FromUtf8(std::move(utf8)); });
 }
 
 std::string_view AnsiPage::ToUtf8(std::string_view narrow, std::string* storage) const {
+    if (utf8_ && IsValidUtf8(narrow)) return narrow;
+    if (asciiSame_ && IsAscii(narrow)) return narrow;
     return WithPage(code_, [&](CodePage& page) { return page.ToUtf8(narrow, storage); });
 }
 

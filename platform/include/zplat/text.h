@@ -62,6 +62,8 @@ public:
 
 private:
     std::string code_;
+    bool utf8_ = false;
+    bool asciiSame_ = false;
 };
 
 // UTF-8 <-> UTF-16, for the DOM's own use (libxml2 keeps UTF-8). Invalid input becomes U+FFFD / '?'.
