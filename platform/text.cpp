@@ -295,48 +295,6 @@ std::string_view ConvertShort(iconv_t cd, char* in, std::size_t inLeft, char* ou
     return std::string_view(out, room - oLeft);
 }
 
-// True when every ASCII character alone converts to itself both ways through iconv (code
-// sets that shift state on an ASCII character, such as escape sequences, "~{" or "+", fail
-// this), or when neither direction opens (the code set then converts as UTF-8 does).
-bool ProbeAsciiIsItself(const char* code) {
-    const iconv_t toWide = ::iconv_open("UTF-16LE", code);
-    const iconv_t fromWide = ::iconv_open(code, "UTF-16LE");
-    bool same = toWide == kNoIconv && fromWide == kNoIconv;
-    if (toWide != kNoIconv && fromWide != kNoIconv) {
-        same = true;
-        for (int c = 0; c < 0x80 && same; ++c) {
-            char narrow[1] = {static_cast<char>(c)};
-            char wide[2] = {static_cast<char>(c), '\0'};
-            char out[16];
-            same = ConvertShort(toWide, narrow, 1, out, sizeof out) == std::string_view(wide, 2) &&
-                   ConvertShort(fromWide, wide, 2, out, sizeof out) == std::string_view(narrow, 1);
-        }
-    }
-    if (toWide != kNoIconv) ::iconv_close(toWide);
-    if (fromWide != kNoIconv) ::iconv_close(fromWide);
-    return same;
-}
-
-// The probe's answers, per process. The cache is never destroyed: conversions may run in
-// static destructors at exit.
-bool AsciiIsItselfIn(const char* code) {
-    struct Cache {
-        std::mutex lock;
-        std::vector<std::pair<std::string, bool>> answers;
-    };
-    static Cache* const cache = new Cache;
-    constexpr std::size_t kMaxAnswers = 64;
-    {
-        const std::lock_guard<std::mutex> guard(cache->lock);
-        for (const auto& [name, same] : cache->answers)
-            if (name == code) return same;
-    }
-    const bool same = ProbeAsciiIsItself(code);
-    const std::lock_guard<std::mutex> guard(cache->lock);
-    if (cache->answers.size() < kMaxAnswers) cache->answers.emplace_back(code, same);
-    return same;
-}
-
 // One direction of a code page's iconv conversion, opened when first used.
 class Converter {
 public:
@@ -361,6 +319,43 @@ private:
     iconv_t cd_ = nullptr;
     State state_ = State::Untried;
 };
+
+// True when every ASCII character alone converts to itself both ways through iconv (code
+// sets that shift state on an ASCII character, such as escape sequences, "~{" or "+", fail
+// this), or when neither direction opens (null: the code set then converts as UTF-8 does).
+bool ProbeAsciiIsItself(iconv_t toWide, iconv_t fromWide) {
+    if (toWide == nullptr || fromWide == nullptr) return toWide == fromWide;
+    for (int c = 0; c < 0x80; ++c) {
+        char narrow[1] = {static_cast<char>(c)};
+        char wide[2] = {static_cast<char>(c), '\0'};
+        char out[16];
+        if (ConvertShort(toWide, narrow, 1, out, sizeof out) != std::string_view(wide, 2) ||
+            ConvertShort(fromWide, wide, 2, out, sizeof out) != std::string_view(narrow, 1))
+            return false;
+    }
+    return true;
+}
+
+// The probe's answers, per process: the first page of a code set to ask probes with its own
+// converters. The cache is never destroyed: conversions may run in static destructors at exit.
+template <class Probe>
+bool AsciiIsItselfIn(const char* code, Probe&& probe) {
+    struct Cache {
+        std::mutex lock;
+        std::vector<std::pair<std::string, bool>> answers;
+    };
+    static Cache* const cache = new Cache;
+    constexpr std::size_t kMaxAnswers = 64;
+    {
+        const std::lock_guard<std::mutex> guard(cache->lock);
+        for (const auto& [name, same] : cache->answers)
+            if (name == code) return same;
+    }
+    const bool same = probe();
+    const std::lock_guard<std::mutex> guard(cache->lock);
+    if (cache->answers.size() < kMaxAnswers) cache->answers.emplace_back(code, same);
+    return same;
+}
 
 // A code page resolved from its code set's name. It has no destructor, so that a thread's
 // page can be looked at while the thread ends; Close() releases what it holds.
@@ -420,8 +415,14 @@ public:
     }
 
     bool Utf8() const { return utf8_; }
+    // True when every ASCII text is the same bytes in this code page.
     bool AsciiIsItself() {
-        if (ascii_ == Ascii::Unknown) ascii_ = AsciiIsItselfIn(name_) ? Ascii::Same : Ascii::Other;
+        if (ascii_ == Ascii::Unknown) {
+            const bool same = utf8_ || AsciiIsItselfIn(name_, [this] {
+                return ProbeAsciiIsItself(toWide_.Get("UTF-16LE", name_), fromWide_.Get(name_, "UTF-16LE"));
+            });
+            ascii_ = same ? Ascii::Same : Ascii::Other;
+        }
         return ascii_ == Ascii::Same;
     }
 
