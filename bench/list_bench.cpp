@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -103,6 +104,30 @@ std::string ItemBody() {
     return "<response><result code=\"0\">Success!</result>" + records + "</response>";
 }
 
+// About 300 door servers in about 58 KB of the 61,440-byte door reply buffer: four texts and
+// seven numbers each.
+constexpr int kDoorServerRecords = 300;
+std::string DoorServerBody() {
+    std::string records;
+    for (int i = 0; i < kDoorServerRecords; ++i)
+        records += "<Info" + Attr("DoorServerID", Id("ds", i, 6)) + Attr("DoorServerName", Id("Door server ", i, 4)) +
+                   Attr("AccessMode", std::to_string(i % 3)) + Attr("DoorServerAddr", Ip("10.2.", i)) +
+                   Attr("Port", std::to_string(4000 + i)) + Attr("DoorServerType", "3") +
+                   Attr("SubType", std::to_string(i % 4)) + Attr("Baud", "9600") + Attr("Databit", "8") +
+                   Attr("Stopbit", "1") + Attr("Verify", "0") + "/>";
+    return "<response><result code=\"0\">Success!</result>" + records + "</response>";
+}
+
+// About 1,100 steps of a group in about 38 KB of the 40,960-byte buffer of the group query.
+constexpr int kGroupStepRecords = 1100;
+std::string GroupStepBody() {
+    std::string records;
+    for (int i = 0; i < kGroupStepRecords; ++i)
+        records += "<Step" + Attr("StepID", std::to_string(700000 + i)) + Attr("Inter", std::to_string(5 + i % 60)) +
+                   "/>";
+    return "<response><result code=\"0\">Success!</result><StepList>" + records + "</StepList></response>";
+}
+
 std::string Get(const std::string& command, const std::string& params) {
     return "GET /" + command + "?" + params + " HTTP/1.0\r\nSeq:20001\r\n\r\n";
 }
@@ -123,6 +148,8 @@ const ListReply kGu("QueryTask", "DomainID=d1&sign=0", GuBody());
 const ListReply kDomains("QueryDomain", "DomainID=", DomainBody());
 const ListReply kCards("QueryDoorCardList", "param=noparam", CardBody());
 const ListReply kItems("QueryPUInfoItemList", "param=param", ItemBody());
+const ListReply kDoorServers("QueryDoorServerList", "DoorSysID=S1", DoorServerBody());
+const ListReply kGroupSteps("QueryGroupConfig", "GroupID=g1", GroupStepBody());
 
 // ---- The floor: one bare parse, the records filled by hand -------------------------------
 
@@ -285,6 +312,40 @@ bool FloorItems(bench::RawClient& client, std::vector<std::string>* items) {
     return true;
 }
 
+bool FloorDoorServers(bench::RawClient& client, std::list<DoorServerInfo>* servers) {
+    servers->clear();
+    Doc doc = Receive(client, kDoorServers);
+    if (!doc || CheckedList(doc.get()) == nullptr) return false;
+    ForEach(xmlDocGetRootElement(doc.get()), "Info", [&](xmlNodePtr e) {
+        DoorServerInfo server;
+        server.DoorServerID = Text(Value(e, "DoorServerID"));
+        server.DoorServerName = Text(Value(e, "DoorServerName"));
+        server.AccessMode = Number(Value(e, "AccessMode"), 0);
+        server.DoorServerAddr = Text(Value(e, "DoorServerAddr"));
+        server.Port = Number(Value(e, "Port"), 0);
+        server.DoorServerType = Number(Value(e, "DoorServerType"), 0);
+        server.SubType = Number(Value(e, "SubType"), 0);
+        server.Baud = Number(Value(e, "Baud"), 0);
+        server.Databit = Number(Value(e, "Databit"), 0);
+        server.Stopbit = Number(Value(e, "Stopbit"), 0);
+        server.Verify = Number(Value(e, "Verify"), 0);
+        servers->push_back(std::move(server));
+    });
+    return true;
+}
+
+bool FloorGroupSteps(bench::RawClient& client, std::list<GroupStepEx>* steps) {
+    steps->clear();
+    Doc doc = Receive(client, kGroupSteps);
+    if (!doc || CheckedList(doc.get()) == nullptr) return false;
+    ForEach(xmlDocGetRootElement(doc.get()), "Step", [&](xmlNodePtr e) {
+        GroupStepEx& step = steps->emplace_back();
+        step.StepID = Number(Value(e, "StepID"), 0);
+        step.Inter = Number(Value(e, "Inter"), 0);
+    });
+    return true;
+}
+
 // ---- The pairs -----------------------------------------------------------------------
 
 bool SameRecord(const DomainInfo& a, const DomainInfo& b) {
@@ -294,6 +355,13 @@ bool SameRecord(const DomainInfo& a, const DomainInfo& b) {
 }
 bool SameRecord(const CardInfo& a, const CardInfo& b) { return a.CardID == b.CardID && a.NameID == b.NameID; }
 bool SameRecord(const std::string& a, const std::string& b) { return a == b; }
+bool SameRecord(const DoorServerInfo& a, const DoorServerInfo& b) {
+    return a.DoorServerID == b.DoorServerID && a.DoorServerName == b.DoorServerName && a.AccessMode == b.AccessMode &&
+           a.DoorServerAddr == b.DoorServerAddr && a.Port == b.Port && a.DoorServerType == b.DoorServerType &&
+           a.SubType == b.SubType && a.Baud == b.Baud && a.Databit == b.Databit && a.Stopbit == b.Stopbit &&
+           a.Verify == b.Verify;
+}
+bool SameRecord(const GroupStepEx& a, const GroupStepEx& b) { return a.StepID == b.StepID && a.Inter == b.Inter; }
 
 template <class List>
 bool SameLists(const List& a, const List& b, std::size_t expected) {
@@ -353,6 +421,24 @@ struct InfoItemList {
     bool Same() const { return SameLists(records, floor, kItemRecords); }
 };
 
+struct DoorServerList {
+    DoorSysInfo system;
+    std::list<DoorServerInfo> floor;
+    DoorServerList() { system.DoorSysID = "S1"; }
+    bool Export() { return QN_ZAVE_QueryDoorServerList(bench::Session(), &system) == 0; }
+    bool Floor(bench::RawClient& client) { return FloorDoorServers(client, &floor); }
+    bool Same() const { return SameLists(system.Servers, floor, kDoorServerRecords); }
+};
+
+struct GroupStepList {
+    GroupEx group;
+    std::list<GroupStepEx> floor;
+    GroupStepList() { group.GroupID = "g1"; }
+    bool Export() { return QN_ZAVE_QuerOneGroupInfos(bench::Session(), &group) == 1; }
+    bool Floor(bench::RawClient& client) { return FloorGroupSteps(client, &floor); }
+    bool Same() const { return SameLists(group.Steps, floor, kGroupStepRecords); }
+};
+
 // The export, after one call of each side has shown that both give the same records.
 template <class List>
 void BM_Export(benchmark::State& state) {
@@ -386,11 +472,16 @@ BENCHMARK_TEMPLATE(BM_Export, CardList)->Name("BM_CardList")->Unit(benchmark::kM
 BENCHMARK_TEMPLATE(BM_Floor, CardList)->Name("BM_CardListFloor")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Export, InfoItemList)->Name("BM_InfoItemList")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Floor, InfoItemList)->Name("BM_InfoItemListFloor")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Export, DoorServerList)->Name("BM_DoorServerList")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Floor, DoorServerList)->Name("BM_DoorServerListFloor")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Export, GroupStepList)->Name("BM_GroupStepList")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Floor, GroupStepList)->Name("BM_GroupStepListFloor")->Unit(benchmark::kMicrosecond);
 
 const bench::RatioPair kPairs[] = {
     {"BM_PuList", "BM_PuListFloor"},         {"BM_GuList", "BM_GuListFloor"},
     {"BM_DomainList", "BM_DomainListFloor"}, {"BM_CardList", "BM_CardListFloor"},
-    {"BM_InfoItemList", "BM_InfoItemListFloor"},
+    {"BM_InfoItemList", "BM_InfoItemListFloor"}, {"BM_DoorServerList", "BM_DoorServerListFloor"},
+    {"BM_GroupStepList", "BM_GroupStepListFloor"},
 };
 
 // One call of one side, for heap and instruction profiles (valgrind): the export on the
@@ -415,6 +506,8 @@ const bench::OnceRun kOnce[] = {
     {"BM_DomainList", ExportOnce<DomainList>}, {"BM_DomainListFloor", FloorOnce<DomainList>},
     {"BM_CardList", ExportOnce<CardList>},     {"BM_CardListFloor", FloorOnce<CardList>},
     {"BM_InfoItemList", ExportOnce<InfoItemList>}, {"BM_InfoItemListFloor", FloorOnce<InfoItemList>},
+    {"BM_DoorServerList", ExportOnce<DoorServerList>}, {"BM_DoorServerListFloor", FloorOnce<DoorServerList>},
+    {"BM_GroupStepList", ExportOnce<GroupStepList>}, {"BM_GroupStepListFloor", FloorOnce<GroupStepList>},
 };
 
 }  // namespace

@@ -13,8 +13,9 @@
 // every child's parent is its node, and getElementsByTagName gives the elements of that name
 // in document order as the walk finds them. The UTF-8 readings give what their UTF-16 forms
 // give (textUtf8 and text, attributeUtf8 and the attribute's text, GetAttrString and
-// RequiredAttrString, AttrReader and the attribute's text in the code page, the look-up from a
-// cursor and the one without), and the direct conversions between UTF-8 and the code page
+// AttrReader and the attribute's text in the code page, AttrReader's UTF-8 text, its
+// conversion and its comparison with a literal and those of the UTF-16 text, the look-up from
+// a cursor and the one without), and the direct conversions between UTF-8 and the code page
 // (also through one AnsiPage) give what the detour through UTF-16 gives.
 #include <algorithm>
 #include <cstdint>
@@ -161,7 +162,7 @@ void ReadLikeOperations(const XmlNode& node, int order) {
         bool stringRaised = false;
         bool textRaised = false;
         try {
-            required = zave::RequiredAttrString(node, name.c_str());
+            required = zave::AttrReader(node).Required(name.c_str());
         } catch (const zplat::ComError&) {
             stringRaised = true;
         }
@@ -170,7 +171,7 @@ void ReadLikeOperations(const XmlNode& node, int order) {
         } catch (const zplat::ComError&) {
             textRaised = true;
         }
-        Check(stringRaised == textRaised && required == requiredText, "RequiredAttrString differs from RequiredAttrText");
+        Check(stringRaised == textRaised && required == requiredText, "AttrReader::Required differs from RequiredAttrText");
         zave::AtoiInt32(required);
     }
 
@@ -197,6 +198,17 @@ void ReadLikeOperations(const XmlNode& node, int order) {
             raised = true;
         }
         Check(raised != present && (raised || required == text.ToAnsi()), "AttrReader::Required differs from RequiredAttrText");
+        std::string held = "\x01kept";
+        const bool heldFound = reader.GetUtf8(name.c_str(), &held);
+        Check(heldFound == present && (present ? held == zplat::WideToUtf8(text.Wide()) : held == "\x01kept"),
+              "AttrReader::GetUtf8 differs from the attribute's text");
+        if (heldFound) {
+            Check(reader.Ansi(held) == text.ToAnsi(), "AttrReader::Ansi differs from the attribute's text");
+            const std::string narrow = text.ToAnsi();
+            for (const char* literal : {"NULL", "", "0", narrow.c_str()})
+                Check(reader.Equals(held, literal) == zave::BstrEquals(text, literal),
+                      "AttrReader::Equals differs from BstrEquals");
+        }
         std::string utf8;
         std::string plain;
         const std::string utf8Name = zplat::AnsiToUtf8(name);

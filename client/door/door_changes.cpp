@@ -90,7 +90,7 @@ int32_t SendChange(ClientSession& session, const Request& request, Codes codes, 
         const int32_t result = MapChangeCode(ReadResultCode(document), codes);
         if (result != 0 || id == nullptr) return result;
         const XmlNode holder = document.getElementsByTagName(Bstr::FromAnsi(idName)).item(0);
-        *id = RequiredAttrText(holder, idName).ToAnsi();
+        *id = AttrReader(holder).Required(idName);
         return int32_t{0};
     });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -33,47 +34,41 @@ Request DoorRequest(const char* command) {
     return Request(Form::Get, command, kSeqDefault, kParamBuffer, kMessageBuffer, kReplyLimit);
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A number attribute's text as a 32-bit integer: blanks around it, an optional sign, decimal
-// digits, and optionally a decimal point followed by zeros only, so that the value stays exact
-// ("7.0" is 7, "7.5" is no integer). Anything else, an empty text and a value outside the
-// 32-bit range raise ComError, which ends the query.
-int32_t TextToInt32(std::u16string_view text) {
+// A number attribute's text (UTF-8, as the document holds it) as a 32-bit integer: blanks
+// around it, an optional sign, decimal digits, and optionally a decimal point followed by
+// zeros only, so that the value stays exact ("7.0" is 7, "7.5" is no integer). Anything else,
+// an empty text and a value outside the 32-bit range raise ComError, which ends the query.
+// Every character that counts is ASCII, and no byte of a character beyond ASCII is one, so
+// the UTF-8 text reads as its UTF-16 text would.
+int32_t TextToInt32(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     const std::size_t digits = i;
     int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - u'0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
         if (magnitude > int64_t{INT32_MAX} + 1) throw zplat::ComError(kDispOverflow);
     }
     if (i == digits) throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
-    if (i < text.size() && text[i] == u'.')
+    if (i < text.size() && text[i] == '.')
         for (++i; i < text.size(); ++i)
-            if (text[i] != u'0') throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
+            if (text[i] != '0') throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
     if (i != text.size()) throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
     const int64_t value = negative ? -magnitude : magnitude;
     if (value > INT32_MAX) throw zplat::ComError(kDispOverflow);
     return static_cast<int32_t>(value);
 }
 
-// A number attribute: 0 when missing, else its typed value as a 32-bit integer.
-int32_t GetAttrInt32(const XmlNode& node, const char* name) {
-    const zplat::Variant value = GetAttrValue(node, name);
-    switch (value.type()) {
-        case zplat::Variant::Type::Empty:
-            return 0;
-        case zplat::Variant::Type::Int32:
-            return value.AsInt32();
-        case zplat::Variant::Type::String:
-            return TextToInt32(value.AsBstr().Wide());
-        default:
-            throw zplat::ComError(zplat::DISP_E_TYPEMISMATCH);
-    }
+// A number attribute: 0 when missing, else its text as a 32-bit integer (the attribute's
+// typed value is its text).
+int32_t GetInt32(AttrReader& attrs, const char* name) {
+    std::string text;
+    return attrs.GetUtf8(name, &text) ? TextToInt32(text) : 0;
 }
 
 // Runs `each` on every element of that name, at any depth, in document order; returns their number.
@@ -86,20 +81,22 @@ long ForEachElement(const XmlDocument& document, const char* name, Each&& each) 
 }
 
 DoorAreaInfo ReadArea(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* up) {
+    AttrReader attrs(node);
     DoorAreaInfo area;
-    area.DoorAreaID = GetAttrString(node, "DoorAreaID");
-    area.DoorAreaName = GetAttrString(node, "DoorAreaName");
+    area.DoorAreaID = attrs.Get("DoorAreaID");
+    area.DoorAreaName = attrs.Get("DoorAreaName");
     area.DoorSys = system;
     area.UpDoorArea = up;
     return area;
 }
 
 DoorInfo ReadDoor(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* area) {
+    AttrReader attrs(node);
     DoorInfo door;
-    door.DoorID = GetAttrString(node, "DoorID");
-    door.DoorName = GetAttrString(node, "DoorName");
-    door.DoorServerID = GetAttrString(node, "DoorServerID");
-    door.DoorIndex = GetAttrInt32(node, "DoorIndex");
+    door.DoorID = attrs.Get("DoorID");
+    door.DoorName = attrs.Get("DoorName");
+    door.DoorServerID = attrs.Get("DoorServerID");
+    door.DoorIndex = GetInt32(attrs, "DoorIndex");
     door.DoorSys = system;
     door.DoorArea = area;
     return door;
@@ -114,12 +111,13 @@ int32_t ClientSession::QueryDoorSysList(std::list<DoorSysInfo>* systems) {
     if (!request.Append("param=noparam")) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
         ForEachElement(document, "Info", [&](const XmlNode& node) {
+            AttrReader attrs(node);
             DoorSysInfo system;
-            system.DoorSysID = GetAttrString(node, "DoorSysID");
-            system.DoorSysPUID = GetAttrString(node, "DoorSysPUID");
-            system.DoorSysName = GetAttrString(node, "DoorSysName");
-            system.SysMode = GetAttrInt32(node, "SysMode");
-            system.HeartFreq = GetAttrInt32(node, "HeartFreq");
+            system.DoorSysID = attrs.Get("DoorSysID");
+            system.DoorSysPUID = attrs.Get("DoorSysPUID");
+            system.DoorSysName = attrs.Get("DoorSysName");
+            system.SysMode = GetInt32(attrs, "SysMode");
+            system.HeartFreq = GetInt32(attrs, "HeartFreq");
             systems->push_back(std::move(system));
         });
     });
@@ -132,18 +130,19 @@ int32_t ClientSession::QueryDoorServerList(DoorSysInfo* system) {
     if (!request.Format("DoorSysID=%s", system->DoorSysID.c_str())) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
         ForEachElement(document, "Info", [&](const XmlNode& node) {
+            AttrReader attrs(node);
             DoorServerInfo server;
-            server.DoorServerID = GetAttrString(node, "DoorServerID");
-            server.DoorServerName = GetAttrString(node, "DoorServerName");
-            server.AccessMode = GetAttrInt32(node, "AccessMode");
-            server.DoorServerAddr = GetAttrString(node, "DoorServerAddr");
-            server.Port = GetAttrInt32(node, "Port");
-            server.DoorServerType = GetAttrInt32(node, "DoorServerType");
-            server.SubType = GetAttrInt32(node, "SubType");
-            server.Baud = GetAttrInt32(node, "Baud");
-            server.Databit = GetAttrInt32(node, "Databit");
-            server.Stopbit = GetAttrInt32(node, "Stopbit");
-            server.Verify = GetAttrInt32(node, "Verify");
+            server.DoorServerID = attrs.Get("DoorServerID");
+            server.DoorServerName = attrs.Get("DoorServerName");
+            server.AccessMode = GetInt32(attrs, "AccessMode");
+            server.DoorServerAddr = attrs.Get("DoorServerAddr");
+            server.Port = GetInt32(attrs, "Port");
+            server.DoorServerType = GetInt32(attrs, "DoorServerType");
+            server.SubType = GetInt32(attrs, "SubType");
+            server.Baud = GetInt32(attrs, "Baud");
+            server.Databit = GetInt32(attrs, "Databit");
+            server.Stopbit = GetInt32(attrs, "Stopbit");
+            server.Verify = GetInt32(attrs, "Verify");
             server.DoorSys = system;
             system->Servers.push_back(std::move(server));
         });
@@ -194,10 +193,11 @@ int32_t ClientSession::QueryCardPersonList(std::list<CardPerson>* persons) {
     if (!request.Append("param=noparam")) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
         ForEachElement(document, "Info", [&](const XmlNode& node) {
+            AttrReader attrs(node);
             CardPerson person;
-            person.NameID = GetAttrString(node, "NameID");
-            person.CardName = GetAttrString(node, "CardName");
-            person.PhotoID = GetAttrString(node, "PhotoID");
+            person.NameID = attrs.Get("NameID");
+            person.CardName = attrs.Get("CardName");
+            person.PhotoID = attrs.Get("PhotoID");
             persons->push_back(std::move(person));
         });
     });
@@ -210,9 +210,10 @@ int32_t ClientSession::QueryCardList(std::list<CardInfo>* cards) {
     if (!request.Append("param=noparam")) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
         ForEachElement(document, "Info", [&](const XmlNode& node) {
+            AttrReader attrs(node);
             CardInfo card;
-            card.CardID = GetAttrString(node, "CardID");
-            card.NameID = GetAttrString(node, "NameID");
+            card.CardID = attrs.Get("CardID");
+            card.NameID = attrs.Get("NameID");
             cards->push_back(std::move(card));
         });
     });
@@ -225,10 +226,11 @@ int32_t ClientSession::QueryDoorUserSecurity(const char* user, std::list<DoorRig
     if (!request.Format("User=%s", user)) return kRefused;  // a null user too
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
         ForEachElement(document, "DoorRightItem", [&](const XmlNode& node) {
+            AttrReader attrs(node);
             DoorRightItem right;
-            right.DoorID = GetAttrString(node, "DoorID");
-            right.DoorName = GetAttrString(node, "DoorName");
-            right.DoorRight = GetAttrInt32(node, "DoorRight");
+            right.DoorID = attrs.Get("DoorID");
+            right.DoorName = attrs.Get("DoorName");
+            right.DoorRight = GetInt32(attrs, "DoorRight");
             rights->push_back(std::move(right));
         });
     });
@@ -241,9 +243,10 @@ int32_t ClientSession::QueryDoorRelation(DoorInfo* door) {
     if (!request.Format("DoorID=%s", door->DoorID.c_str())) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
         ForEachElement(document, "DoorRelationItem", [&](const XmlNode& node) {
+            AttrReader attrs(node);
             DoorRelationItem relation;
-            relation.GUID = GetAttrString(node, "GUID");
-            relation.GUName = GetAttrString(node, "GUName");
+            relation.GUID = attrs.Get("GUID");
+            relation.GUName = attrs.Get("GUName");
             door->Relations.push_back(std::move(relation));
         });
     });

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/session/client_session.h"
@@ -83,8 +84,12 @@ int32_t ClientSession::AddAreaInfo(int32_t flag, AreaInfo* info) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
         const XmlNode holder = document.getElementsByTagName(Bstr::FromAnsi("AreaID")).item(0);
-        const Bstr areaId = RequiredAttrText(holder, "AreaID");
-        if (areaId.length() != 0) CopyToField(info->AreaID, areaId.ToAnsi());
+        // Emptiness is told on the text itself: in a stateful code page even an empty text
+        // has narrow bytes.
+        AttrReader attrs(holder);
+        std::string areaId;
+        if (!attrs.GetUtf8("AreaID", &areaId)) throw zplat::ComError(zplat::E_POINTER);
+        if (!areaId.empty()) CopyToField(info->AreaID, attrs.Ansi(std::move(areaId)));
         return 1;
     });
 }

@@ -58,9 +58,6 @@ constexpr KindNames kKinds[] = {
 // 0 PUs, 1 GUs; any other kind has no names.
 const KindNames* ForKind(int32_t kind) { return kind == 0 || kind == 1 ? &kKinds[kind] : nullptr; }
 
-// The attribute's text in the ANSI code page; empty when the attribute is missing.
-std::string AttrText(const XmlNode& node, const char* name) { return GetAttrString(node, name); }
-
 // Exactly "0" passes (0); any other code is ErrServerCode.
 int32_t CodeZeroOrServerCode(const XmlDocument& document) {
     return BstrEquals(ReadResultCode(document), "0") ? 0 : kServerCode;
@@ -109,7 +106,8 @@ int32_t ClientSession::QueryInfoItemList(std::vector<std::string>* items, int32_
     return RecordQuery(request, kOperationErrors, kItemListReply, [&](XmlDocument& document) {
         if (document.getElementsByTagName(Bstr::FromAnsi("response")).item(0).IsNull()) return kXmlLoad;
         if (ReadNumericCode(document) != 0) return kXmlLoad;
-        ReplaceFromElements(document, "Item", items, [](const XmlNode& node) { return AttrText(node, "InfoItem"); });
+        ReplaceFromElements(document, "Item", items,
+                            [](const XmlNode& node) { return AttrReader(node).Get("InfoItem"); });
         return int32_t{0};
     });
 }
@@ -163,7 +161,8 @@ int32_t ClientSession::QueryExtraInfo(const char* id, std::vector<ExtraInfoItem>
         const int32_t code = CodeZeroOrServerCode(document);
         if (code != 0) return code;
         ReplaceFromElements(document, "Info", info, [](const XmlNode& node) {
-            return ExtraInfoItem{AttrText(node, "InfoItem"), AttrText(node, "InfoText")};
+            AttrReader attrs(node);
+            return ExtraInfoItem{attrs.Get("InfoItem"), attrs.Get("InfoText")};
         });
         return int32_t{0};
     });

@@ -41,15 +41,20 @@ zplat::XmlNode ResponseFirstChild(const zplat::XmlDocument& document) {
     return first;
 }
 
+namespace {
+// The node that carries the code under `rule` (null when the reply holds no "result").
+zplat::XmlNode CodeHolder(const zplat::XmlDocument& document, CodeRule rule) {
+    return rule == CodeRule::FirstResult ? document.getElementsByTagName(zplat::Bstr::FromAnsi("result")).item(0)
+                                         : ResponseFirstChild(document);
+}
+}  // namespace
+
 zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule) {
-    zplat::XmlNode holder = rule == CodeRule::FirstResult
-                                ? document.getElementsByTagName(zplat::Bstr::FromAnsi("result")).item(0)
-                                : ResponseFirstChild(document);
-    return holder.attributes().getNamedItem(zplat::Bstr::FromAnsi("code")).text();
+    return CodeHolder(document, rule).attributes().getNamedItem(zplat::Bstr::FromAnsi("code")).text();
 }
 
 int32_t ReadNumericCode(const zplat::XmlDocument& document, CodeRule rule) {
-    return AtoiInt32(ReadResultCode(document, rule).ToAnsi());
+    return AtoiInt32(AttrReader(CodeHolder(document, rule)).Required("code"));
 }
 
 int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise) {

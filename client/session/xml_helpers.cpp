@@ -73,9 +73,22 @@ std::string AttrReader::Required(const char* name) {
     return value;
 }
 
-std::string GetAttrString(const XmlNode& node, const char* name) { return AttrReader(node).Get(name); }
+bool AttrReader::GetUtf8(const char* name, std::string* utf8) {
+    if (name == nullptr) throw ComError(zplat::E_POINTER);
+    std::string converted;
+    return node_.attributeUtf8(page_.ToUtf8(name, &converted), utf8, &cursor_);
+}
 
-std::string RequiredAttrString(const XmlNode& node, const char* name) { return AttrReader(node).Required(name); }
+std::string AttrReader::Ansi(std::string utf8) const { return page_.FromUtf8(std::move(utf8)); }
+
+// The literal in UTF-8 as the code page reads it: equal UTF-8 texts are equal UTF-16 texts.
+bool AttrReader::Equals(std::string_view utf8, const char* literal) const {
+    if (literal == nullptr) return false;
+    std::string converted;
+    return utf8 == page_.ToUtf8(literal, &converted);
+}
+
+std::string GetAttrString(const XmlNode& node, const char* name) { return AttrReader(node).Get(name); }
 
 bool BstrEquals(const Bstr& text, const char* literal) {
     if (text.IsNull() || literal == nullptr) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "zplat/dom.h"
 
@@ -23,13 +24,12 @@ zplat::Variant GetAttrValue(const zplat::XmlNode& node, const char* name);
 // The attribute's value as narrow text in the ANSI code page (GetAttrText(...).ToAnsi());
 // empty when missing.
 std::string GetAttrString(const zplat::XmlNode& node, const char* name);
-// The same, for a required attribute: a missing node or attribute raises like RequiredAttrText.
-std::string RequiredAttrString(const zplat::XmlNode& node, const char* name);
 
 // Reads attributes of one element in turn, for the record readers: the texts of
-// GetAttrString and RequiredAttrString, each found from where the last one was (attributes
-// read in the order in which they stand take one step each), read in UTF-8 and converted
-// once. The reader refers to `node`, which must outlive it; a null node raises.
+// GetAttrText(...).ToAnsi() and RequiredAttrText(...).ToAnsi(), each found from where the last
+// one was (attributes read in the order in which they stand take one step each), read in
+// UTF-8 and converted once. The reader refers to `node`, which must outlive it; a null node
+// raises, and so does any look-up on a node other than an element.
 class AttrReader {
 public:
     explicit AttrReader(const zplat::XmlNode& node);
@@ -37,6 +37,18 @@ public:
     std::string Get(const char* name);
     // The attribute's text; a missing attribute raises ComError.
     std::string Required(const char* name);
+
+    // For a reading that tests or parses a text rather than only copying it out: the text as
+    // the document holds it (UTF-8), so that the test means what it means on the UTF-16 text
+    // whatever the code page (a stateful code page puts escape bytes into narrow text, even
+    // into that of an empty text). Found as Get finds it; false, with `*utf8` as it was, when
+    // the element has no such attribute.
+    bool GetUtf8(const char* name, std::string* utf8);
+    // A text of GetUtf8 as narrow text: Ansi of the text that GetUtf8 gives is what Get gives.
+    std::string Ansi(std::string utf8) const;
+    // A text of GetUtf8 holds the same characters as `literal` (narrow text in the ANSI code
+    // page): what BstrEquals tells of the attribute's UTF-16 text.
+    bool Equals(std::string_view utf8, const char* literal) const;
 
 private:
     bool Read(const char* name, std::string* value);

@@ -95,7 +95,7 @@ int32_t ClientSession::GetGroupID(const char* domainId, const char* areaId, cons
     return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
-        const std::string id = RequiredAttrText(FirstElement(document, "GroupID"), "GroupID").ToAnsi();
+        const std::string id = AttrReader(FirstElement(document, "GroupID")).Required("GroupID");
         return CopyId(groupId, id, ZAVE_TOUR_GROUP_ID_SIZE) ? 1 : 0;
     });
 }

@@ -36,7 +36,11 @@ constexpr const char* kAnswerCommand = "GroupModifyQuery";
 constexpr int32_t kRunStateUnknown = 2;
 
 // The attribute read as a decimal number in the manner of atoi; a missing attribute reads as 0.
-int32_t AttrNumber(const XmlNode& node, const char* name) { return AtoiInt32(GetAttrText(node, name).ToAnsi()); }
+int32_t AttrNumber(AttrReader& attrs, const char* name) { return AtoiInt32(attrs.Get(name)); }
+int32_t AttrNumber(const XmlNode& node, const char* name) {
+    AttrReader attrs(node);
+    return AttrNumber(attrs, name);
+}
 
 // The reply's code read as a number; the queries go on only when there is a "response"
 // element and the code reads as 0 (an empty or non-numeric code included).
@@ -99,21 +103,23 @@ std::vector<XmlNode> WndChildren(const XmlNode& monitor) {
 // entry of Monitors, a last WndNo that no window vector can be sized to, and a WndNo outside
 // the sized windows are skipped.
 void ReadMonitor(const XmlNode& element, GroupStepEx* step) {
-    const int32_t number = AttrNumber(element, "MonitorNo");
+    AttrReader attrs(element);
+    const int32_t number = AttrNumber(attrs, "MonitorNo");
     if (number < 1 || static_cast<std::size_t>(number) > step->Monitors.size()) return;
     StepMonitor& monitor = step->Monitors[static_cast<std::size_t>(number) - 1];
-    monitor.WndModeID = GetAttrString(element, "WndModeID");
+    monitor.WndModeID = attrs.Get("WndModeID");
     const std::vector<XmlNode> wnds = WndChildren(element);
     if (wnds.empty()) return;
     const int32_t count = AttrNumber(wnds.back(), "WndNo");
     if (count < 0 || count > ZAVE_STEP_MAX_WNDS) return;
     monitor.Wnds.resize(static_cast<std::size_t>(count));
     for (const XmlNode& wnd : wnds) {
-        const int32_t no = AttrNumber(wnd, "WndNo");
+        AttrReader wndAttrs(wnd);
+        const int32_t no = AttrNumber(wndAttrs, "WndNo");
         if (no < 1 || no > count) continue;
         StepWnd& target = monitor.Wnds[static_cast<std::size_t>(no) - 1];
-        target.EncoderGUID = GetAttrString(wnd, "EncoderGUID");
-        target.GUName = GetAttrString(wnd, "GUName");
+        target.EncoderGUID = wndAttrs.Get("EncoderGUID");
+        target.GUName = wndAttrs.Get("GUName");
     }
 }
 
@@ -140,7 +146,7 @@ int32_t ClientSession::AMDGroup(GroupEx* group, int32_t deleteFlag) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
         const XmlNode holder = ReturnedIdHolder(document, "GroupID");
-        if (!holder.IsNull()) group->GroupID = GetAttrText(holder, "GroupID").ToAnsi();
+        if (!holder.IsNull()) group->GroupID = AttrReader(holder).Get("GroupID");
         return int32_t{1};
     });
 }
@@ -187,8 +193,9 @@ int32_t ClientSession::QuerOneGroupInfos(GroupEx* group) {
         for (long i = 0, n = elements.length(); i < n; ++i) {
             const XmlNode element = elements.item(i);
             GroupStepEx& added = steps.emplace_back();
-            added.StepID = AttrNumber(element, "StepID");
-            added.Inter = AttrNumber(element, "Inter");
+            AttrReader attrs(element);
+            added.StepID = AttrNumber(attrs, "StepID");
+            added.Inter = AttrNumber(attrs, "Inter");
         }
         group->Steps.swap(steps);
         return 1;

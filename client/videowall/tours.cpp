@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/session/client_session.h"
 #include "client/session/codec.h"
@@ -66,15 +67,17 @@ void ReadSteps(const XmlDocument& document, TourInfo* info) {
             continue;
         }
         TourStep& slot = info->Step[k];
-        slot.Inter = AtoiInt32(RequiredAttrText(child, "Inter").ToAnsi());
-        const Bstr guid = RequiredAttrText(child, "EncoderGUID");
-        if (BstrEquals(guid, "NULL")) {
+        AttrReader attrs(child);
+        slot.Inter = AtoiInt32(attrs.Required("Inter"));
+        std::string guid;
+        if (!attrs.GetUtf8("EncoderGUID", &guid)) throw zplat::ComError(zplat::E_POINTER);
+        if (attrs.Equals(guid, "NULL")) {
             --info->Steps;
             continue;
         }
-        CopyToField(slot.EncoderGUID, guid.ToAnsi());
-        CopyToField(slot.DomainID, GetAttrText(child, "DomainID").ToAnsi());
-        CopyToField(slot.EncoderName, RequiredAttrText(child, "EncoderName").ToAnsi());
+        CopyToField(slot.EncoderGUID, attrs.Ansi(std::move(guid)));
+        CopyToField(slot.DomainID, attrs.Get("DomainID"));
+        CopyToField(slot.EncoderName, attrs.Required("EncoderName"));
         ++k;
     }
 }
@@ -91,7 +94,7 @@ int32_t ClientSession::GetTourID(const char* domainId, const char* areaId, const
     return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
         const int32_t result = MapCode(ReadResultCode(document), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
-        const std::string id = RequiredAttrText(FirstElement(document, "TourID"), "TourID").ToAnsi();
+        const std::string id = AttrReader(FirstElement(document, "TourID")).Required("TourID");
         return CopyId(tourId, id, ZAVE_TOUR_GROUP_ID_SIZE) ? 1 : 0;
     });
 }

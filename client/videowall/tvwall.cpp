@@ -153,7 +153,7 @@ int32_t ClientSession::GetTvwallID(const char* domainId, const char* areaId, con
         const int32_t result =
             MapCode(ReadResultCode(document, CodeRule::FirstChildOfResponse), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
-        const std::string id = RequiredAttrText(children.item(1).firstChild(), layout ? "WndModeID" : "TVID").ToAnsi();
+        const std::string id = AttrReader(children.item(1).firstChild()).Required(layout ? "WndModeID" : "TVID");
         if (IsNullWord(id)) return 0;
         return CopyId(buffer, id, kIdWidth) ? 1 : 0;
     });

@@ -15,6 +15,7 @@
 #include "support/session_fixture.h"
 #include "support/wire.h"
 #include "zave/door.h"
+#include "zplat/text.h"
 
 namespace {
 
@@ -350,6 +351,33 @@ TEST(DoorNumbers, ConversionOfNumberAttributes) {
             EXPECT_EQ(result, kException);
             EXPECT_TRUE(system.Servers.empty());
         }
+    }
+}
+
+// A number is read from the attribute's own text, so that it reads the same in every code
+// page, also in one whose narrow texts carry escape bytes (ISO-2022-KR); the texts beside it
+// are copied as narrow text of the code page.
+TEST(DoorNumbers, NumbersReadTheSameInEveryCodePage) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    for (const char* locale : {"C.UTF-8", "zh_CN.GBK", "ko_KR.ISO-2022-KR"}) {
+        SCOPED_TRACE(locale);
+        ztest::ScopedLocale codeSet(locale);
+        DoorSysInfo system;
+        s.server.ExpectRequest().Reply(Reply(
+            "<Info DoorServerID=\"ds\xE4\xB8\xAD\" Port=\" 8000 \" Baud=\"+9600.00\" Verify=\"-2\"/>"));
+        ASSERT_EQ(QN_ZAVE_QueryDoorServerList(s.handle, &system), kOk);
+        ASSERT_EQ(system.Servers.size(), 1u);
+        const DoorServerInfo& server = system.Servers.front();
+        EXPECT_EQ(server.DoorServerID, zplat::WideToAnsi(u"ds\u4E2D"));
+        EXPECT_EQ(server.Port, 8000);
+        EXPECT_EQ(server.Baud, 9600);
+        EXPECT_EQ(server.Verify, -2);
+        EXPECT_EQ(server.AccessMode, 0);
+        // A character beyond ASCII next to the digits is no number in any code page.
+        s.server.ExpectRequest().Reply(Reply("<Info DoorServerID=\"d\" Port=\"80\xE4\xB8\xAD\"/>"));
+        EXPECT_EQ(QN_ZAVE_QueryDoorServerList(s.handle, &system), kException);
+        EXPECT_TRUE(system.Servers.empty());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "support/request_table.h"
 #include "support/session_fixture.h"
 #include "zave/domains.h"
+#include "zplat/text.h"
 
 namespace {
 
@@ -367,6 +368,27 @@ TEST(AddAreaInfo, AreaIdReadBack) {
         // Nothing but AreaID changes.
         std::memcpy(area.AreaID, before.AreaID, sizeof area.AreaID);
         EXPECT_EQ(std::memcmp(&area, &before, sizeof area), 0) << row.name;
+    }
+}
+
+// An empty AreaID is told on the attribute's own text: in a code page whose narrow texts carry
+// escape bytes (ISO-2022-KR) it keeps the old ID too, and a present one is copied as narrow
+// text of the code page.
+TEST(AddAreaInfo, AnEmptyAreaIdKeepsTheOldInEveryCodePage) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    for (const char* locale : {"C.UTF-8", "zh_CN.GBK", "ko_KR.ISO-2022-KR"}) {
+        SCOPED_TRACE(locale);
+        ztest::ScopedLocale codeSet(locale);
+        AreaInfo area = SampleArea();
+        s.server.ExpectRequest().Reply("<response><result code=\"0\"/><AreaID AreaID=\"\"/></response>");
+        EXPECT_EQ(QN_ZAVE_AddAreaInfo(s.handle, 0, &area), 1);
+        EXPECT_EQ(std::string(area.AreaID), "a1");
+        s.server.ExpectRequest().Reply("<response><result code=\"0\"/><AreaID AreaID=\"A\xE4\xB8\xAD\"/></response>");
+        EXPECT_EQ(QN_ZAVE_AddAreaInfo(s.handle, 0, &area), 1);
+        EXPECT_EQ(std::string(area.AreaID), zplat::WideToAnsi(u"A\u4E2D"));
+        s.server.ExpectRequest().Reply("<response><result code=\"0\"/><AreaID/></response>");
+        EXPECT_EQ(QN_ZAVE_AddAreaInfo(s.handle, 0, &area), 0);  // a missing attribute fails
     }
 }
 

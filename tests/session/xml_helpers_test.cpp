@@ -62,6 +62,64 @@ TEST_F(XmlHelpers, TextsAndAttributes) {
     EXPECT_THROW(GetAttrText(text, "a"), zplat::ComError);
 }
 
+// The UTF-8 readings of AttrReader, for the readers that test or parse a text: the text as the
+// document holds it, its narrow form as Get gives it, and comparisons with a literal that mean
+// what BstrEquals means on the UTF-16 text, in code pages whose narrow texts are not their
+// UTF-8 (GBK) and in one that puts escape bytes into every narrow text (ISO-2022-KR).
+TEST_F(XmlHelpers, AttrReaderUtf8ReadingsFollowTheUtf16Text) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Root zh=\"\xE4\xB8\xAD\" empty=\"\" null=\"NULL\" code=\" 0\" mix=\"a\xE4\xB8\xAD" "b\"><t>x</t></Root>";
+    for (const char* locale : {"C.UTF-8", "zh_CN.GBK", "ko_KR.ISO-2022-KR"}) {
+        SCOPED_TRACE(locale);
+        ztest::ScopedLocale codeSet(locale);
+        XmlDocument doc;  // the bytes as a reply brings them
+        ASSERT_TRUE(zplat::Succeeded(XmlDocument::Create(kReplyDocumentProgId, &doc)));
+        ASSERT_EQ(ClientSession().LoadXmlBytes(doc, xml), 1);
+        XmlNode root = Root(doc);
+        const std::string zhNarrow = GetAttrText(root, "zh").ToAnsi();  // the character in this code page
+        AttrReader attrs(root);
+        for (const char* name : {"zh", "empty", "null", "code", "mix", "missing"}) {
+            SCOPED_TRACE(name);
+            const Bstr text = GetAttrText(root, name);
+            std::string utf8 = "kept";
+            const bool found = attrs.GetUtf8(name, &utf8);
+            if (std::string(name) == "missing") {
+                EXPECT_FALSE(found);
+                EXPECT_EQ(utf8, "kept");
+                continue;
+            }
+            ASSERT_TRUE(found);
+            EXPECT_EQ(utf8, zplat::WideToUtf8(text.Wide()));
+            EXPECT_EQ(attrs.Ansi(utf8), text.ToAnsi());
+            EXPECT_EQ(attrs.Ansi(utf8), AttrReader(root).Get(name));
+            for (const char* literal : {"NULL", "", "0", " 0", zhNarrow.c_str()})
+                EXPECT_EQ(attrs.Equals(utf8, literal), BstrEquals(text, literal)) << "literal " << literal;
+        }
+        // What the readers rely on, whatever the narrow bytes of these texts are.
+        const struct {
+            const char* name;
+            const char* literal;
+            bool equal;
+        } rows[] = {
+            {"null", "NULL", true}, {"empty", "", true},  {"code", " 0", true},   {"code", "0", false},
+            {"zh", zhNarrow.c_str(), true}, {"mix", "ab", false}, {"null", "null", false}, {"empty", "NULL", false},
+        };
+        for (const auto& row : rows) {
+            std::string utf8;
+            ASSERT_TRUE(attrs.GetUtf8(row.name, &utf8)) << row.name;
+            EXPECT_EQ(attrs.Equals(utf8, row.literal), row.equal) << row.name << " " << row.literal;
+        }
+        EXPECT_FALSE(attrs.Equals("", nullptr));
+        std::string utf8;
+        EXPECT_THROW(attrs.GetUtf8(nullptr, &utf8), zplat::ComError);
+        // Only an element has attributes.
+        const XmlNode textNode = FindChildNode(root, "t").firstChild();
+        AttrReader onText(textNode);
+        EXPECT_THROW(onText.GetUtf8("zh", &utf8), zplat::ComError);
+    }
+}
+
 TEST_F(XmlHelpers, BstrEqualsIsExact) {
     EXPECT_TRUE(BstrEquals(Bstr::FromAnsi("0"), "0"));
     EXPECT_FALSE(BstrEquals(Bstr::FromAnsi("00"), "0"));

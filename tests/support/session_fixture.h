@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +97,24 @@ private:
     }
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
+};
+
+// Sets LC_ALL (and so the narrow code page) while it lives, and puts back what was there.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* locale) {
+        if (const char* old = std::getenv("LC_ALL")) saved_ = old;
+        ::setenv("LC_ALL", locale, 1);
+    }
+    ~ScopedLocale() {
+        if (saved_) ::setenv("LC_ALL", saved_->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    std::optional<std::string> saved_;
 };
 
 }  // namespace ztest

@@ -11,6 +11,7 @@
 #include "support/session_fixture.h"
 #include "tours_groups_test_support.h"
 #include "zave/tours_groups.h"
+#include "zplat/text.h"
 
 namespace {
 
@@ -496,6 +497,27 @@ TEST(TourQuery, ReadingOneTour) {
                 ASSERT_EQ(std::memcmp(&step, &kZero, sizeof step), 0) << row.name << " slot " << k;
             }
         }
+    }
+}
+
+// An encoder of "NULL" (exactly) drops its step in every code page; the encoders kept are
+// copied as narrow text of the code page.
+TEST(TourQuery, ANullEncoderIsToldTheSameInEveryCodePage) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    for (const char* locale : {"C.UTF-8", "zh_CN.GBK"}) {
+        SCOPED_TRACE(locale);
+        ztest::ScopedLocale codeSet(locale);
+        TourInfo tour = SampleTour();
+        s.server.ExpectRequest().Reply(TourReply(
+            "3", "<StepList>" + StepXml("1", "NULL", "d", "n") + StepXml("2", "null", "d", "n") +
+                     StepXml("3", "\xE4\xB8\xAD", "d", "n") + StepXml("4", "g", "d", "n") + "</StepList>"));
+        ASSERT_EQ(QN_ZAVE_QuerOneTourInfos(s.handle, "t1", &tour), 1);
+        EXPECT_EQ(tour.Steps, 2);
+        EXPECT_EQ(Text(tour.Step[0].EncoderGUID), zplat::WideToAnsi(u"null"));
+        EXPECT_EQ(Text(tour.Step[1].EncoderGUID), zplat::WideToAnsi(u"\u4E2D"));
+        EXPECT_EQ(Text(tour.Step[1].EncoderName), zplat::WideToAnsi(u"n"));
+        EXPECT_EQ(Text(tour.Step[2].EncoderGUID), "");
     }
 }
 
