@@ -53,8 +53,14 @@ zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule) {
     return CodeHolder(document, rule).attributes().getNamedItem(zplat::Bstr::FromAnsi("code")).text();
 }
 
+// The number is read from the code's characters (UTF-8), not from its narrow bytes: in a
+// code page that writes escape bytes first (ISO-2022-KR) every code would read as 0, a success.
 int32_t ReadNumericCode(const zplat::XmlDocument& document, CodeRule rule) {
-    return AtoiInt32(AttrReader(CodeHolder(document, rule)).Required("code"));
+    const zplat::XmlNode holder = CodeHolder(document, rule);
+    AttrReader attrs(holder);
+    std::string code;
+    if (!attrs.GetUtf8("code", &code)) throw zplat::ComError(zplat::E_POINTER);
+    return AtoiInt32(code);
 }
 
 int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise) {

@@ -40,8 +40,8 @@ public:
 
     // For a reading that tests or parses a text rather than only copying it out: the text as
     // the document holds it (UTF-8), so that the test means what it means on the UTF-16 text
-    // whatever the code page (a stateful code page puts escape bytes into narrow text, even
-    // into that of an empty text). Found as Get finds it; false, with `*utf8` as it was, when
+    // whatever the code page (a stateful code page puts escape bytes into narrow text).
+    // Found as Get finds it; false, with `*utf8` as it was, when
     // the element has no such attribute.
     bool GetUtf8(const char* name, std::string* utf8);
     // A text of GetUtf8 as narrow text: Ansi of the text that GetUtf8 gives is what Get gives.

@@ -206,6 +206,23 @@ TEST(TourCodes, OneTourQueryReadsTheCodeAsANumber) {
     }
 }
 
+// The code is read as a number from its characters in every code page, also where the narrow
+// text of "3" does not begin with the byte '3' (a stateful code page's escape bytes in front).
+TEST(TourCodes, TheNumericCodeMeansTheSameInEveryCodePage) {
+    LoopbackSession s;
+    ASSERT_NE(s.handle, nullptr);
+    for (const char* locale : {"xx.UTF-8", "xx.GBK", "xx.ISO-2022-KR"}) {
+        const ztest::ScopedLocale codeSet(locale);
+        for (const auto& [code, result] : {std::pair<const char*, int32_t>{"3", 0}, {"0", 1}, {" -7", 0}}) {
+            TourInfo tour = SampleTour();
+            s.server.ExpectRequest().Reply(std::string("<response><result code=\"") + code +
+                                           "\">x</result><TourID>q</TourID><TourNo>4</TourNo><Steps>0</Steps>"
+                                           "<AutoJump>1</AutoJump></response>");
+            EXPECT_EQ(QN_ZAVE_QuerOneTourInfos(s.handle, "t1", &tour), result) << locale << " " << code;
+        }
+    }
+}
+
 TEST(TourRequests, ListReplyIsCopiedWhole) {
     const std::string body = "<response><result code=\"7\">no</result></response>";
     const std::size_t whole = HttpReply(body).size();
