@@ -169,6 +169,11 @@ std::vector<std::pair<std::string, std::string>>& RatioPairs() {
     return pairs;
 }
 
+std::vector<std::pair<std::string, bool (*)()>>& WarmUps() {
+    static std::vector<std::pair<std::string, bool (*)()>> steps;
+    return steps;
+}
+
 std::map<std::string, bool (*)()>& OnceRuns() {
     static std::map<std::string, bool (*)()> runs;
     return runs;

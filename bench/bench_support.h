@@ -52,6 +52,13 @@ struct RatioPair {
     RatioPair(const char* measured, const char* floor) { RatioPairs().emplace_back(measured, floor); }
 };
 
+// Steps run once, in the order of their registration, before the benchmarks (not in --once
+// mode); a step that returns false is reported and the run goes on.
+std::vector<std::pair<std::string, bool (*)()>>& WarmUps();
+struct WarmUpStep {
+    WarmUpStep(const char* name, bool (*step)()) { WarmUps().emplace_back(name, step); }
+};
+
 // Single runs that `zave_bench --once=NAME` makes instead of the benchmarks (for heap profiles).
 std::map<std::string, bool (*)()>& OnceRuns();
 struct OnceRun {

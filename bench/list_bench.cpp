@@ -439,26 +439,49 @@ struct GroupStepList {
     bool Same() const { return SameLists(group.Steps, floor, kGroupStepRecords); }
 };
 
-// The export, after one call of each side has shown that both give the same records.
+// Each list's records and the floor's client live for the whole run, as a console keeps its
+// own containers: objects made and dropped with every repetition would land at a different
+// place in the heap each time, and whether glibc then gives the freed document's pages back
+// after a call would depend on the order in which the repetitions ran.
 template <class List>
-void BM_Export(benchmark::State& state) {
+struct PairState {
     List list;
     bench::RawClient client;
-    if (!list.Export() || !list.Floor(client) || !list.Same()) {
+    bool same = false;  // one call of each side gave the same records
+};
+template <class List>
+PairState<List>& State() {
+    static PairState<List> state;
+    return state;
+}
+
+// One call of each side before any timing, in a fixed order (the largest reply first): the
+// allocator's adaptive thresholds and the session's receive buffer then start every timing
+// from the state that the calls themselves bring about.
+template <class List>
+bool WarmUp() {
+    PairState<List>& s = State<List>();
+    s.same = s.list.Export() && s.list.Floor(s.client) && s.list.Same();
+    return s.same;
+}
+
+template <class List>
+void BM_Export(benchmark::State& state) {
+    PairState<List>& s = State<List>();
+    if (!s.same) {
         state.SkipWithError("the export and the floor differ");
         return;
     }
     for (auto _ : state) {
-        if (!list.Export()) state.SkipWithError("the export failed");
+        if (!s.list.Export()) state.SkipWithError("the export failed");
     }
 }
 
 template <class List>
 void BM_Floor(benchmark::State& state) {
-    List list;
-    bench::RawClient client;
+    PairState<List>& s = State<List>();
     for (auto _ : state) {
-        if (!list.Floor(client)) state.SkipWithError("the floor failed");
+        if (!s.list.Floor(s.client)) state.SkipWithError("the floor failed");
     }
 }
 
@@ -476,6 +499,13 @@ BENCHMARK_TEMPLATE(BM_Export, DoorServerList)->Name("BM_DoorServerList")->Unit(b
 BENCHMARK_TEMPLATE(BM_Floor, DoorServerList)->Name("BM_DoorServerListFloor")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Export, GroupStepList)->Name("BM_GroupStepList")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Floor, GroupStepList)->Name("BM_GroupStepListFloor")->Unit(benchmark::kMicrosecond);
+
+const bench::WarmUpStep kWarmUps[] = {
+    {"BM_PuList", WarmUp<PuList>},         {"BM_GuList", WarmUp<GuList>},
+    {"BM_DomainList", WarmUp<DomainList>}, {"BM_CardList", WarmUp<CardList>},
+    {"BM_InfoItemList", WarmUp<InfoItemList>}, {"BM_DoorServerList", WarmUp<DoorServerList>},
+    {"BM_GroupStepList", WarmUp<GroupStepList>},
+};
 
 const bench::RatioPair kPairs[] = {
     {"BM_PuList", "BM_PuListFloor"},         {"BM_GuList", "BM_GuListFloor"},

@@ -3,7 +3,6 @@
 // cost of the record-reading exports against the floor of the same work. The figures we
 // track are the ratios of each pair, printed at the end.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -106,14 +105,10 @@ int main(int argc, char** argv) {
         if (it == bench::OnceRuns().end()) return 2;
         return it->second() ? 0 : 1;
     }
-    // Fixed allocator thresholds. Left alone, glibc adapts its trim and mmap thresholds to the
-    // sizes freed so far, so whether the pages of a freed 10 MB document go back to the kernel
-    // after an iteration (to be faulted in again in the next) depends on what ran before, not
-    // on the code being measured; the two sides of a pair could then run under different
-    // rules. With these, neither side gives pages back or maps large blocks of its own.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // The allocator runs with glibc's default settings, as in a console: nothing is tuned here.
     benchmark::Initialize(&argc, argv);
+    for (const auto& [name, step] : bench::WarmUps())
+        if (!step()) std::fprintf(stderr, "warm-up of %s failed\n", name.c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

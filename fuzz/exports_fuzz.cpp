@@ -1,9 +1,14 @@
-// The exports: one record-reading or coded-result export, chosen by the first input byte,
-// answered over loopback with the rest of the input as the server's reply; then the same
+// The exports: one record-reading, coded-result or raw-reply export, chosen by the first input
+// byte, answered over loopback with the rest of the input as the server's reply; then the same
 // session must still carry a normal keepalive. Any reply may fail its export, but none may
 // leave the session out of step: the keepalive must send exactly its own request, read
-// exactly its own reply (nothing of it left on the connection) and succeed. Anything else
-// aborts, which libFuzzer reports as a finding.
+// exactly its own reply (nothing of it left on the connection) and succeed. An export whose
+// reply did not come whole, or did not fit its reply buffer, must give its failure result;
+// a raw-reply export whose reply came whole succeeds and gives the caller exactly the reply's
+// body (up to its first NUL, then zero bytes up to the length of the whole reply, nothing
+// behind). Before each export the session's receive buffer is filled by a long reply, so that
+// a reply handed over with bytes of an earlier one would be seen. Anything else aborts, which
+// libFuzzer reports as a finding.
 //
 // A reply that ends inside a message would only keep the export waiting for the rest until
 // its time-out (the tests cover those waits); the input is cut behind its last message that
@@ -21,6 +26,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +41,9 @@ namespace {
 [[noreturn]] void Finding(const char* what) { zfuzz::Fail("exports", what); }
 
 const std::string kHeartRequest = "GET /Heart?Heart=Heart HTTP/1.0\r\nSeq:20001\r\n\r\n";
+// The request of the raw reply that fills the receive buffer before each export.
+const std::string kFillRequest = "GET /QueryServiceVesion?User=fill HTTP/1.0\r\nSeq:20001\r\n\r\n";
+const std::string kFillBody(12000, '~');  // longer than any input
 
 std::string Reply(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length:" + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -129,6 +138,10 @@ private:
                     SendAll(fd, Reply("<response><result code=\"0\">Success!</result></response>"));
                     continue;
                 }
+                if (request == kFillRequest) {
+                    SendAll(fd, Reply(kFillBody));
+                    continue;
+                }
                 std::unique_lock<std::mutex> lock(mutex_);
                 if (request == kHeartRequest) {
                     ++heartRequests_;
@@ -185,42 +198,65 @@ struct Records {
     GuidInfo gu{};
     char id[256] = {};
     int32_t count = 0;
+    std::vector<char> out = std::vector<char>(kOutSize);  // the raw replies' text
+    static constexpr std::size_t kOutSize = 819200;
 };
 
 Records* g_records = nullptr;
 
 using Call = int32_t (*)(ZaveHandle, Records&);
 
-// Record-reading exports of every family, then coded-result ones.
-const Call kCalls[] = {
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerPuidInfo(h, "d1", "a1", r.pus.data(), 0, &r.count); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerGuidInfo(h, "d1", "a1", r.gus.data(), 0, &r.count); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerMsuInfo(h, "d1", 0, r.msus.data(), 0, &r.count); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerMduInfo(h, "d1", 0, r.mdus.data(), 0, &r.count); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDomainList(h, &r.domains); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorSysList(h, &r.doorSystems); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorServerList(h, &r.doorSystem); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerySysADList(h, &r.doorSystem); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryAreaADList(h, &r.doorArea); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryCardPersonList(h, &r.persons); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryCardList(h, &r.cards); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorUserSecurity(h, "u1", &r.rights); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorRelation(h, &r.door); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneGroupInfos(h, &r.group); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerGroupOneStep(h, &r.step); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryInfoItemList(h, &r.items, 0); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QueryExtraInfo(h, "e1", &r.extra, 0); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneTourInfos(h, "t1", &r.tour); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneTvwallInfos(h, "w1", &r.tvwall); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_GetTourID(h, "d1", "a1", "n1", 1, 0, r.id); },
-    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleGuidInfo(h, "g1", "d1"); },
-    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleMsuInfo(h, "m1"); },
-    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleteDomain(h, "d1"); },
-    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleteTour(h, "t1"); },
-    [](ZaveHandle h, Records&) { return QN_ZAVE_QueryRunStatus(h, 1, "t1"); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_PropMsuInfo(h, &r.msu, &r.count); },
-    [](ZaveHandle h, Records& r) { return QN_ZAVE_AddGuidInfo(h, &r.gu, &r.count); },
-    [](ZaveHandle h, Records&) { return QN_ZAVE_DeleteAlarmDoorRelation(h, "door1", 0); },
+// An export with the room its reply is read into and the result it gives when no whole reply
+// came that fits that room. A raw-reply export also has the result of its success and writes
+// the reply's body to Records::out.
+struct Export {
+    Call call;
+    std::size_t replyCapacity;
+    int32_t noReply;
+    bool raw = false;
+    int32_t success = 1;
+};
+
+constexpr int32_t kErrNoReply = static_cast<int32_t>(ErrNoReply);
+constexpr int32_t kErrServerCode = static_cast<int32_t>(ErrServerCode);
+constexpr std::size_t kDoorReply = 61439;  // the door queries' 61,440 bytes, a NUL left free
+
+// Record-reading exports of every family, then coded-result ones, then raw-reply ones (new
+// ones go at the end, so that the kept inputs keep their export).
+const Export kCalls[] = {
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerPuidInfo(h, "d1", "a1", r.pus.data(), 0, &r.count); }, 819200, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerGuidInfo(h, "d1", "a1", r.gus.data(), 0, &r.count); }, 409600, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerMsuInfo(h, "d1", 0, r.msus.data(), 0, &r.count); }, 409600, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerMduInfo(h, "d1", 0, r.mdus.data(), 0, &r.count); }, 409600, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDomainList(h, &r.domains); }, 409600, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorSysList(h, &r.doorSystems); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorServerList(h, &r.doorSystem); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerySysADList(h, &r.doorSystem); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryAreaADList(h, &r.doorArea); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryCardPersonList(h, &r.persons); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryCardList(h, &r.cards); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorUserSecurity(h, "u1", &r.rights); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorRelation(h, &r.door); }, kDoorReply, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneGroupInfos(h, &r.group); }, 40960, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerGroupOneStep(h, &r.step); }, 40960, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryInfoItemList(h, &r.items, 0); }, 4096, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryExtraInfo(h, "e1", &r.extra, 0); }, 4096, kErrNoReply},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneTourInfos(h, "t1", &r.tour); }, 409600, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QuerOneTvwallInfos(h, "w1", &r.tvwall); }, 409600, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_GetTourID(h, "d1", "a1", "n1", 1, 0, r.id); }, 1024, 0},
+    {[](ZaveHandle h, Records&) { return QN_ZAVE_DeleGuidInfo(h, "g1", "d1"); }, 1024, 0},
+    {[](ZaveHandle h, Records&) { return QN_ZAVE_DeleMsuInfo(h, "m1"); }, 1024, 0},
+    {[](ZaveHandle h, Records&) { return QN_ZAVE_DeleteDomain(h, "d1"); }, 1024, 0},
+    {[](ZaveHandle h, Records&) { return QN_ZAVE_DeleteTour(h, "t1"); }, 1024, 0},
+    {[](ZaveHandle h, Records&) { return QN_ZAVE_QueryRunStatus(h, 1, "t1"); }, 1024, 2},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_PropMsuInfo(h, &r.msu, &r.count); }, 1024, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_AddGuidInfo(h, &r.gu, &r.count); }, 4096, 0},
+    {[](ZaveHandle h, Records&) { return QN_ZAVE_DeleteAlarmDoorRelation(h, "door1", 0); }, 409600, kErrServerCode},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryServiceVersion(h, "u", r.out.data()); }, 819200, 0, true},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_DelePuidInfo(h, "p1", "d1", r.out.data()); }, 1024, 0, true},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_QueryDoorAlarmRelation(h, "door1", 0, r.out.data()); }, 409600,
+     kErrServerCode, true, 0},
+    {[](ZaveHandle h, Records& r) { return QN_ZAVE_AddDoorAlarmRelation(h, "<a/>", r.out.data()); }, 409600, 0, true},
 };
 constexpr std::size_t kCallCount = std::size(kCalls);
 
@@ -272,6 +308,51 @@ std::size_t SettledEnd(const uint8_t* data, std::size_t size) {
     return end;
 }
 
+// The first message of the reply as the export reads it into `capacity` bytes: its length
+// when it came whole and fit (with the length of its header), else 0.
+zave::Received FirstMessage(const std::string& reply, std::size_t capacity) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Finding("socketpair");
+    const int big = 1 << 20;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    if (::send(fds[1], reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
+        Finding("socketpair send");
+    ::close(fds[1]);
+    std::vector<char> buffer(capacity);
+    const zave::Received rec = zave::RecvMessageEx(fds[0], buffer.data(), capacity);
+    ::close(fds[0]);
+    return rec;
+}
+
+// Fills the session's receive buffer with a long reply of '~' through a raw-reply export.
+void FillReceiveBuffer() {
+    std::vector<char>& out = g_records->out;
+    if (QN_ZAVE_QueryServiceVersion(g_session, "fill", out.data()) != 1 ||
+        std::string_view(out.data(), kFillBody.size() + 1) != std::string_view(kFillBody.c_str(), kFillBody.size() + 1))
+        Finding("the long reply did not fill the receive buffer");
+}
+
+// The caller's text of a raw reply: exactly the body up to its first NUL, then zero bytes up
+// to the length of the whole reply, and below kChecked bytes nothing written behind that.
+constexpr unsigned char kUntouched = 0x55;
+constexpr std::size_t kChecked = 16384;
+void CheckRawText(const std::string& reply, const zave::Received& first) {
+    const char* out = g_records->out.data();
+    if (first.result <= 0) {
+        for (std::size_t i = 0; i < kChecked; ++i)
+            if (static_cast<unsigned char>(out[i]) != kUntouched) Finding("a failed raw reply wrote to the caller");
+        return;
+    }
+    const std::size_t length = static_cast<std::size_t>(first.result);
+    const std::size_t bodyAt = static_cast<std::size_t>(first.headerLength);
+    const std::string_view body(reply.data() + bodyAt, strnlen(reply.data() + bodyAt, length - bodyAt));
+    if (std::memcmp(out, body.data(), body.size()) != 0) Finding("the raw reply's text differs from its body");
+    for (std::size_t i = body.size(); i < length; ++i)
+        if (out[i] != 0) Finding("the raw reply's text goes on past its body");
+    for (std::size_t i = length; i < kChecked; ++i)
+        if (static_cast<unsigned char>(out[i]) != kUntouched) Finding("the raw reply wrote past the reply's length");
+}
+
 // Bytes waiting on the session's connection.
 int Pending() {
     int pending = 0;
@@ -294,7 +375,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every export sends exactly one request (else the run would test nothing).
     for (std::size_t i = 0; i < kCallCount; ++i) {
         g_server->SetReply(Reply("<response><result code=\"0\">ok</result></response>"));
-        kCalls[i](g_session, *g_records);
+        kCalls[i].call(g_session, *g_records);
         if (g_server->Requests() != 1) {
             std::fprintf(stderr, "exports fuzz: call %zu sent %d requests\n", i, g_server->Requests());
             std::abort();
@@ -305,14 +386,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const Call call = kCalls[data[0] % kCallCount];
+    const Export& e = kCalls[data[0] % kCallCount];
     const std::size_t end = SettledEnd(data + 1, size - 1);
     if (end == 0) return 0;  // no message that comes whole: the export would only wait
     if (Pending() != 0) Finding("bytes left on the connection by the run before");
-    g_server->SetReply(std::string(reinterpret_cast<const char*>(data + 1), end));
+    const std::string reply(reinterpret_cast<const char*>(data + 1), end);
+    FillReceiveBuffer();
+    g_server->SetReply(reply);
+    if (e.raw) std::memset(g_records->out.data(), kUntouched, kChecked);
 
-    call(g_session, *g_records);
+    const int32_t result = e.call(g_session, *g_records);
     if (g_server->Requests() != 1) Finding("the export did not send exactly one request");
+    const zave::Received first = FirstMessage(reply, e.replyCapacity);
+    if (first.result <= 0 && result != e.noReply) Finding("an export whose reply did not come whole did not fail");
+    if (e.raw) {
+        if (first.result > 0 && result != e.success) Finding("a raw-reply export whose reply came whole failed");
+        CheckRawText(reply, first);
+    }
     if (QN_ZAVE_KeepAlive(g_session) != 1) Finding("keepalive failed after the reply");
     if (!g_server->WaitHeartAnswered()) Finding("the keepalive request never reached the server");
     if (g_server->HeartRequests() != 1 || g_server->OtherAfterHeart())

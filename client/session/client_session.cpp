@@ -23,8 +23,8 @@ std::unique_ptr<char[]> Allocate(std::size_t size) { return std::unique_ptr<char
 }  // namespace
 
 std::string_view ReplyBytes::Body() const {
-    if (!data || length <= headerLength) return {};
-    const char* body = data.get() + headerLength;
+    if (Bytes() == nullptr || length <= headerLength) return {};
+    const char* body = Bytes() + headerLength;
     return std::string_view(body, strnlen(body, static_cast<std::size_t>(length - headerLength)));
 }
 
@@ -96,13 +96,9 @@ int32_t ClientSession::Login(const char* host, const int32_t* port, const char* 
     if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
         static_cast<int32_t>(message.size()))
         return 0;
+    if (!ReserveReceive(kLoginMessageSize)) return 0;
     ReplyBytes received;
-    received.data = Allocate(kLoginMessageSize);
-    if (!received.data) return 0;
-    const Received rec = RecvMessageEx(Socket, received.data.get(), kLoginMessageSize);
-    if (rec.result <= 0) return 0;
-    received.length = rec.result;
-    received.headerLength = rec.headerLength;
+    if (ReceiveReply(kLoginMessageSize, &received).result <= 0) return 0;
     CopyReply(reply, received);
     return 1;
 }
@@ -137,6 +133,27 @@ int32_t ClientSession::SendAll(const char* data, int32_t length, const char* tra
         }
     }
     return sent;
+}
+
+bool ClientSession::ReserveReceive(std::size_t capacity) {
+    if (capacity <= receiveSize_) return true;
+    std::unique_ptr<char[]> larger = Allocate(capacity);
+    if (!larger) return false;
+    receive_ = std::move(larger);
+    receiveSize_ = capacity;
+    return true;
+}
+
+Received ClientSession::ReceiveReply(std::size_t capacity, ReplyBytes* reply) {
+    *reply = ReplyBytes{};
+    if (capacity > receiveSize_) return Received{};  // no room was made: nothing is read
+    const Received rec = RecvMessageEx(Socket, receive_.get(), capacity);
+    if (rec.result > 0) {
+        reply->bytes = receive_.get();
+        reply->length = rec.result;
+        reply->headerLength = rec.headerLength;
+    }
+    return rec;
 }
 
 void ClientSession::DrainInput() {
@@ -211,16 +228,13 @@ CycleStage ClientSession::RunRequest(const Request& request, ReplyBytes* reply) 
     std::string message;
     std::string trace;
     if (!request.Build(&message, &trace)) return CycleStage::Refused;
-    reply->data = Allocate(request.ReplyCapacity());
-    if (!reply->data) return CycleStage::NoMemory;
+    if (!ReserveReceive(request.ReplyCapacity())) return CycleStage::NoMemory;
     if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
         static_cast<int32_t>(message.size()))
         return CycleStage::SendIncomplete;
-    const Received rec = RecvMessageEx(Socket, reply->data.get(), request.ReplyCapacity());
+    const Received rec = ReceiveReply(request.ReplyCapacity(), reply);
     if (rec.overflow) return CycleStage::TooLarge;
     if (rec.result < 1) return CycleStage::NoReply;
-    reply->length = rec.result;
-    reply->headerLength = rec.headerLength;
     return CycleStage::Done;
 }
 
@@ -278,15 +292,11 @@ int32_t ClientSession::Upload(const char* command, int32_t seq, const char* xml,
     if (xml == nullptr || out == nullptr || command == nullptr) return fail.refused;
     const std::string message = BuildMessageText("RESPONSE", seq, command, nullptr, xml);
     if (message.size() + 1 > kUploadBufferSize) return fail.refused;
-    ReplyBytes reply;
-    reply.data = Allocate(kUploadBufferSize);
-    if (!reply.data) return fail.exception;
+    if (!ReserveReceive(kUploadBufferSize)) return fail.exception;
     if (SendAll(message.data(), static_cast<int32_t>(message.size())) != static_cast<int32_t>(message.size()))
         return fail.sendIncomplete;
-    const Received rec = RecvMessageEx(Socket, reply.data.get(), kUploadBufferSize);
-    if (rec.result < 1) return fail.noReply;
-    reply.length = rec.result;
-    reply.headerLength = rec.headerLength;
+    ReplyBytes reply;
+    if (ReceiveReply(kUploadBufferSize, &reply).result < 1) return fail.noReply;
     CopyReply(out, reply);
     return success;
 }

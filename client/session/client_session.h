@@ -86,12 +86,17 @@ inline constexpr int32_t kExchangeGoOn = INT32_MIN + 1;
 enum class CycleStage { Done, Refused, NoMemory, SendIncomplete, NoReply, TooLarge };
 int32_t StageFailure(CycleStage stage, const Failures& fail);
 
-// The reply of a request cycle: the received bytes, with the header's length.
+// The reply of a request cycle: the received bytes, with the header's length. The bytes are in
+// the session's receive buffer (`bytes`, valid until the session's next read), or in `data`
+// where an operation reads into a buffer of its own. Only the first `length` bytes are this
+// reply's: what lies behind them in a kept buffer belongs to earlier, longer replies.
 struct ReplyBytes {
+    const char* bytes = nullptr;
     std::unique_ptr<char[]> data;
     int32_t length = 0;        // header plus Content-Length
     int32_t headerLength = 0;
-    // The body up to its first NUL (the text a reply parse would give).
+    const char* Bytes() const { return bytes != nullptr ? bytes : data.get(); }
+    // The body up to its first NUL within the reply (the text a reply parse would give).
     std::string_view Body() const;
 };
 
@@ -119,6 +124,13 @@ public:
 
     // Transport.
     int32_t SendAll(const char* data, int32_t length, const char* trace = nullptr);
+    // Makes room for a reply of `capacity` bytes in the receive buffer; false when the memory
+    // cannot be had. Called before the request goes out, so that a failure sends nothing.
+    bool ReserveReceive(std::size_t capacity);
+    // Reads one message of at most `capacity` bytes (ReserveReceive first) into the receive
+    // buffer. When it came whole and fit, `reply` refers to it until the session's next read;
+    // otherwise `reply` is left empty.
+    Received ReceiveReply(std::size_t capacity, ReplyBytes* reply);
     void DrainInput();
     int32_t WaitForRequest();
     int32_t LoadXmlText(zplat::XmlDocument& document, int32_t fromFile, const char* text, int32_t unused1 = 0,
@@ -211,6 +223,13 @@ public:
     }
 
 private:
+    // The receive buffer, kept from one operation to the next and released with the session:
+    // a console's allocator would otherwise map and unmap up to 800 KB on every call, and the
+    // freed block moves glibc's mmap and trim thresholds. It grows to the largest reply
+    // capacity that an operation has asked for.
+    std::unique_ptr<char[]> receive_;
+    std::size_t receiveSize_ = 0;
+
     static constexpr int32_t kPrepared = INT32_MIN;
     int32_t SendAnswer(const ExchangeAnswer& answer, const std::string& text, int32_t success, const Failures& fail);
     int32_t PrepareDocument(const ReplyBytes& reply, const Failures& fail, const ReplyOptions& options,
