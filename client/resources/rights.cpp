@@ -171,19 +171,15 @@ int32_t ClientSession::PropUserSecurity(const char* text, char* out) {
     std::string message;
     std::string trace;
     if (!request.Build(&message, &trace)) return 0;
-    ReplyBytes reply;
-    reply.data.reset(new (std::nothrow) char[kSecurityReplySize]);
-    if (!reply.data) return 0;
+    if (!ReserveReceive(kSecurityReplySize)) return 0;
     const int32_t length = static_cast<int32_t>(message.size());
     const int32_t sent = SendAll(message.data(), length, trace.c_str());
     char note[kNoteSize];
     std::snprintf(note, sizeof note, "PropUserSecurity Send is%d\n", sent);
     DebugTrace("%s", note);
     if (sent != length) return 0;
-    const Received received = RecvMessageEx(Socket, reply.data.get(), kSecurityReplySize);
-    if (received.result < 1) return 0;
-    reply.length = received.result;
-    reply.headerLength = received.headerLength;
+    ReplyBytes reply;
+    if (ReceiveReply(kSecurityReplySize, &reply).result < 1) return 0;
     CopyReply(out, reply);
     return 1;
 }

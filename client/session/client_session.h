@@ -86,16 +86,14 @@ inline constexpr int32_t kExchangeGoOn = INT32_MIN + 1;
 enum class CycleStage { Done, Refused, NoMemory, SendIncomplete, NoReply, TooLarge };
 int32_t StageFailure(CycleStage stage, const Failures& fail);
 
-// The reply of a request cycle: the received bytes, with the header's length. The bytes are in
-// the session's receive buffer (`bytes`, valid until the session's next read), or in `data`
-// where an operation reads into a buffer of its own. Only the first `length` bytes are this
-// reply's: what lies behind them in a kept buffer belongs to earlier, longer replies.
+// The reply of a request cycle: the received bytes in the session's receive buffer (valid
+// until the session's next read), with the header's length. Only the first `length` bytes are
+// this reply's: what lies behind them in the kept buffer belongs to earlier, longer replies.
 struct ReplyBytes {
     const char* bytes = nullptr;
-    std::unique_ptr<char[]> data;
     int32_t length = 0;        // header plus Content-Length
     int32_t headerLength = 0;
-    const char* Bytes() const { return bytes != nullptr ? bytes : data.get(); }
+    const char* Bytes() const { return bytes; }
     // The body up to its first NUL within the reply (the text a reply parse would give).
     std::string_view Body() const;
 };

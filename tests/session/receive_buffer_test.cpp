@@ -14,6 +14,7 @@
 #include "zave/door_alarms.h"
 #include "zave/infoitems.h"
 #include "zave/session.h"
+#include "zave/users.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ const RawExport kRawExports[] = {
      [](ZaveHandle h, char* out) { return QN_ZAVE_QueryDoorAlarmRelation(h, "door1", 0, out); }, 0},
     {"AddDoorAlarmRelation (upload)",
      [](ZaveHandle h, char* out) { return QN_ZAVE_AddDoorAlarmRelation(h, "<a/>", out); }, 1},
+    {"PropUserSecurity", [](ZaveHandle h, char* out) { return QN_ZAVE_PropUserSecurity(h, "User=u", out); }, 1},
 };
 
 // The caller's buffer after a raw reply: the body up to its first NUL, then zero bytes up to
