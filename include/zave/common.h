@@ -1,5 +1,54 @@
-/* Common definitions of the ZaveClient interface: the export macro, the session handle and
-   the failure codes of the operations that report 0 for success. */
+/* Common definitions of the ZaveClient interface: the export macro, the session handle, the
+   failure codes of the operations that report 0 for success, and what every export shares.
+
+   The drain. Every export but QN_ZAVE_Login first reads and drops the whole messages already
+   waiting on the session's connection (a late reply, a message of the server's own), without
+   waiting for one to come: it ends as soon as nothing is waiting. A message that has only
+   partly arrived is read to its end under the waits of a reply; once 10 s have passed, the
+   drain takes no further message.
+
+   Each export's comment ends with a line "Limits: ... COM: ..." in the terms below.
+
+   Limits: "reply N bytes" is the room of the export's reply. A whole reply (its header and
+   its Content-Length of body) of more than N bytes is read to its end, dropped, and fails
+   the export as no reply would (ErrNoReply for most exports that report OperationError
+   values), whatever the server said in it; the session stays in step. An export that hands the reply body to the
+   caller writes as many bytes into the caller's buffer as the whole reply (the body,
+   NUL-terminated and followed by zero bytes), so that buffer needs N bytes. Apart from that,
+   a header of more than 64 KiB or a Content-Length above 64 MiB fails a read at once.
+   "no reply is read": the export sends and returns; the next export's drain takes whatever
+   the server answers. "nothing is sent": the export does nothing but the drain.
+
+   Waits. No export has a time-out of its own; these bound it:
+   - connect 3 s: the login's connection must be made within 3 s;
+   - send 10 s: a message that has not gone out whole 10 s after its send began fails the
+     export (a server that stops reading cannot hold the caller longer);
+   - reply 10 s per wait and 5 s per header line: each wait for incoming bytes of the reply
+     lasts up to 10 s, so a server that stays silent fails the export after 10 s, and a body
+     is read by its Content-Length, each piece within 10 s of the last; a header line is given
+     up, failing the export, at the first byte other than its LF that comes more than 5 whole
+     seconds after the line began (the clock counts whole seconds: after 5 to 6 s). The first
+     line begins with the read, right after the request went out, so a reply that begins more
+     than 5 whole seconds after the request fails the export.
+   - the server's message 10 s per wait and 5 s per header line: in an exchange, one message
+     that the server sends of its own, of any size, is awaited under the same waits (without
+     a drain) and dropped; "the answer's send 10 s" is the send of the library's answer to it.
+   A failure after the request went out, a time-out included, may come after the server has
+   carried the request out: it does not say that the server refused it.
+
+   COM on the calling thread (zplat_CoInitialize / zplat_CoInitializeEx or zplat::CoInitialize
+   / zplat::CoInitializeEx, zplat/com.h):
+   - "COM: needed": the export reads its reply as an XML document, or builds one, which takes
+     COM initialised on the calling thread (either apartment). Without it the export fails,
+     and where it reads a reply it fails only once the request went out and the reply came:
+     the server has carried the request out by then.
+   - "COM: sets it up": the export initialises COM on the calling thread itself, for the
+     single-threaded apartment, once its reply came, and leaves it initialised. On a thread
+     initialised for the multithreaded apartment that fails, and so does the export.
+   - "COM: sets it up (any apartment)": the same, but on a thread of the multithreaded
+     apartment the export goes on with that apartment.
+   - "COM: not needed": the export reads no XML and builds none.
+   Each family header names its exports of each kind. */
 #ifndef ZAVE_COMMON_H
 #define ZAVE_COMMON_H
 
