@@ -52,3 +52,14 @@ void CoUninitialize() {
 bool ComIsInitialized() { return t_apartment.count > 0; }
 
 }  // namespace zplat
+
+// The C interface: the same apartments, through the C++ functions.
+extern "C" {
+
+ZPLAT_API int32_t zplat_CoInitialize(void* reserved) { return zplat::CoInitialize(reserved); }
+
+ZPLAT_API int32_t zplat_CoInitializeEx(void* reserved, uint32_t flags) { return zplat::CoInitializeEx(reserved, flags); }
+
+ZPLAT_API void zplat_CoUninitialize(void) { zplat::CoUninitialize(); }
+
+}  // extern "C"

@@ -83,3 +83,6 @@ void OutputDebugStringA(const char* text) {
 }
 
 }  // namespace zplat
+
+// The C interface: the same process-wide sink.
+extern "C" ZPLAT_API void zplat_SetDebugSink(zplat_DebugSink sink, void* context) { zplat::SetDebugSink(sink, context); }

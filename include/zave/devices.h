@@ -10,7 +10,13 @@
    text that goes out, array, count or output buffer gives the failure result (0, or -1 for
    QN_ZAVE_ModifyPUArea) with nothing sent; a null areaId of the lists counts as empty, and
    `num` of the GU add and edit may be null.
-   Every request carries the sequence number 20001. */
+   Every request carries the sequence number 20001.
+
+   COM on the calling thread (zplat/com.h): QN_ZAVE_ModifyPUArea, QN_ZAVE_AddGuidInfo,
+   QN_ZAVE_DeleGuidInfo and QN_ZAVE_PropGuidInfo read their reply as XML and need it;
+   QN_ZAVE_QuerPuidInfo and QN_ZAVE_QuerGuidInfo set it up themselves; the others do not need
+   it. Each export's comment ends with its limits and its need of COM, in the terms of
+   zave/common.h. */
 #ifndef ZAVE_DEVICES_H
 #define ZAVE_DEVICES_H
 
@@ -99,16 +105,22 @@ _Static_assert(sizeof(GuidInfo) == 1924, "GuidInfo layout");
 /* Adds a PU ("AddPU", POST). AreaID, MduID and Description are left out, key and all, when
    empty or "NULL". The reply body goes to `out`, NUL-terminated and followed by zero bytes,
    as many bytes in all as the whole reply (at most 4,096). 1 when a whole reply came, else 0;
-   the server's verdict is in the body. */
+   the server's verdict is in the body.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_AddPuidInfo(ZaveHandle handle, const PuidInfo* info, char* out);
 
 /* Deletes a PU ("DeletePU", GET); the reply body goes to `out` (at most 1,024 bytes). The
-   parameter text may take at most 511 bytes. 1 when a whole reply came, else 0. */
+   parameter text may take at most 511 bytes. 1 when a whole reply came, else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_DelePuidInfo(ZaveHandle handle, const char* puid, const char* domainId, char* out);
 
 /* Changes a PU ("EditPU", POST): AreaID, MduID and Description are always sent, and the
    device type as the number DeviceTypeNum. The reply body goes to `out` (at most 4,096
-   bytes). 1 when a whole reply came, else 0. */
+   bytes). 1 when a whole reply came, else 0.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_PropPuidInfo(ZaveHandle handle, const PuidInfo* info, char* out);
 
 /* Lists the PUs of an area, or of the domain when areaId is null, empty or "NULL"
@@ -116,30 +128,41 @@ ZAVE_API int32_t QN_ZAVE_PropPuidInfo(ZaveHandle handle, const PuidInfo* info, c
    the calling thread. The records go to list[0], list[1], ... (at most ZAVE_PU_LIST_MAX) and
    their number to *count; returns 1, else 0 with *count not written. A record that fails to
    read (a missing required attribute) ends the query with 0; the records before it stay in
-   the array. The reply must fit 819,200 bytes. */
+   the array. The reply must fit 819,200 bytes.
+   Limits: reply 819,200 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_QuerPuidInfo(ZaveHandle handle, const char* domainId, const char* areaId, PuidInfo* list,
                                       int32_t sign, int32_t* count);
 
-/* Does nothing but the drain; returns 1. */
+/* Does nothing but the drain; returns 1.
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerNextPuidInfo(ZaveHandle handle, int32_t unused1, int32_t unused2, int32_t unused3,
                                           int32_t unused4);
 
 /* Moves a PU into the area of `area` ("ModfiyPUAreaID", POST): PUID and DomainID of the PU
    and the area's AreaID, sent as "NULL" when it is "0" or empty. Neither record is changed.
-   0 when the server's code is "0", else -1. */
+   0 when the server's code is "0", else -1.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_ModifyPUArea(ZaveHandle handle, const PuidInfo* info, const AreaInfo* area);
 
 /* ---- GUs ---------------------------------------------------------------------------- */
 
 /* Adds a GU ("AddTask", POST). 1 on the code "0", 3 on "3", 7 on "7", 8 on "8" (with the
    decimal value of the reply's first Num element stored through `num`, when `num` is not
-   null; a reply without Num gives 0), else 0. `num` is written only after the code "8". */
+   null; a reply without Num gives 0), else 0. `num` is written only after the code "8".
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddGuidInfo(ZaveHandle handle, const GuidInfo* info, int32_t* num);
 
-/* Deletes a GU ("DeleteTask", GET). 1 on the code "0", else 0. */
+/* Deletes a GU ("DeleteTask", GET). 1 on the code "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_DeleGuidInfo(ZaveHandle handle, const char* guid, const char* domainId);
 
-/* Changes a GU ("EditTask", POST); results and `num` as for QN_ZAVE_AddGuidInfo. */
+/* Changes a GU ("EditTask", POST); results and `num` as for QN_ZAVE_AddGuidInfo.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropGuidInfo(ZaveHandle handle, const GuidInfo* info, int32_t* num);
 
 /* Lists the GUs of an area, or of the domain when areaId is null, empty or "NULL"
@@ -147,11 +170,14 @@ ZAVE_API int32_t QN_ZAVE_PropGuidInfo(ZaveHandle handle, const GuidInfo* info, i
    The records go to list[0], list[1], ... (at most ZAVE_GU_LIST_MAX) and their number to
    *count; returns 1, also when the reply's response element has no children (*count is then
    not written), else 0 with *count not written. A record that fails to read ends the query
-   with 0; the records before it stay in the array. The reply must fit 409,600 bytes. */
+   with 0; the records before it stay in the array. The reply must fit 409,600 bytes.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_QuerGuidInfo(ZaveHandle handle, const char* domainId, const char* areaId, GuidInfo* list,
                                       int32_t sign, int32_t* count);
 
-/* Does nothing but the drain; returns 1. */
+/* Does nothing but the drain; returns 1.
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerNextGuidInfo(ZaveHandle handle, int32_t unused1, int32_t unused2, int32_t unused3,
                                           int32_t unused4, int32_t unused5);
 

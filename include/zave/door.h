@@ -9,7 +9,13 @@
    DoorSysInfo owns its Servers, Areas and Doors and through them everything below; a
    DoorAreaInfo owns its Doors and the list that SubAreas points at; a DoorInfo owns its
    Relations. DoorSys, UpDoorArea and DoorArea are plain back-pointers that never own: they
-   are valid only while the records they point at live and stay where they are. */
+   are valid only while the records they point at live and stay where they are.
+
+   COM on the calling thread (zplat/com.h): every door query reads its reply as XML and needs
+   it: QN_ZAVE_QueryDoorSysList, QN_ZAVE_QueryDoorServerList, QN_ZAVE_QuerySysADList,
+   QN_ZAVE_QueryAreaADList, QN_ZAVE_QueryCardPersonList, QN_ZAVE_QueryCardList,
+   QN_ZAVE_QueryDoorUserSecurity and QN_ZAVE_QueryDoorRelation need it. Each export's comment
+   ends with its limits and its need of COM, in the terms of zave/common.h. */
 #ifndef ZAVE_DOOR_H
 #define ZAVE_DOOR_H
 
@@ -161,33 +167,49 @@ struct DoorSysInfo {
    record, list or user, or a parameter text that would not fit its 1,024-byte buffer or holds
    CR or LF; nothing is sent then). */
 
-/* Fills `systems` with the door systems, each with empty Doors, Areas and Servers. */
+/* Fills `systems` with the door systems, each with empty Doors, Areas and Servers.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryDoorSysList(ZaveHandle handle, std::list<DoorSysInfo>* systems);
 
-/* Fills the Servers of `system` (DoorSys = system). */
+/* Fills the Servers of `system` (DoorSys = system).
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryDoorServerList(ZaveHandle handle, DoorSysInfo* system);
 
 /* Fills the top-level Areas (DoorSys = system, no area above, no sub-area list) and the Doors
    of `system` (DoorSys = system, DoorArea null). Clearing Areas frees every level below them;
-   Servers stay as they are. */
+   Servers stay as they are.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QuerySysADList(ZaveHandle handle, DoorSysInfo* system);
 
 /* Fills the sub-area list (created when SubAreas is null, else cleared and reused) and the
    Doors of `area`, one level deep; the new areas and doors get DoorSys = area->DoorSys and
    UpDoorArea / DoorArea = area. A successful reply without areas deletes the sub-area list
-   and sets SubAreas to null. */
+   and sets SubAreas to null.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryAreaADList(ZaveHandle handle, DoorAreaInfo* area);
 
-/* Fills `persons` with the card holders. */
+/* Fills `persons` with the card holders.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryCardPersonList(ZaveHandle handle, std::list<CardPerson>* persons);
 
-/* Fills `cards` with the cards. */
+/* Fills `cards` with the cards.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryCardList(ZaveHandle handle, std::list<CardInfo>* cards);
 
-/* Fills `rights` with the door rights of `user`. */
+/* Fills `rights` with the door rights of `user`.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryDoorUserSecurity(ZaveHandle handle, const char* user, std::list<DoorRightItem>* rights);
 
-/* Fills the Relations of `door`. */
+/* Fills the Relations of `door`.
+   Limits: reply 61,439 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryDoorRelation(ZaveHandle handle, DoorInfo* door);
 
 #endif /* __cplusplus */

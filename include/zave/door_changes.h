@@ -2,7 +2,13 @@
    of a user's door rights and of a door's camera relations. The records are those of
    zave/door.h (C++ only, one runtime shared with the library).
 
-   Every operation reports 0 for success, else an OperationError value. */
+   Every operation reports 0 for success, else an OperationError value.
+
+   COM on the calling thread (zplat/com.h): every operation here reads its reply as XML and
+   needs it: QN_ZAVE_AMDDoorSysInfo, QN_ZAVE_AMDDoorAreaInfo, QN_ZAVE_AMDDoorServerInfo,
+   QN_ZAVE_AMDDoorInfo, QN_ZAVE_AMDCardPerson, QN_ZAVE_AMDCardInfo, QN_ZAVE_AddDoorUserSecurity
+   and QN_ZAVE_AddDoorRelation need it. Each export's comment ends with its limits and its need
+   of COM, in the terms of zave/common.h. */
 #ifndef ZAVE_DOOR_CHANGES_H
 #define ZAVE_DOOR_CHANGES_H
 
@@ -36,31 +42,43 @@
 
 /* "AddDoorSysInfo" DoorSysPUID, DoorSysName, SysMode, HeartFreq; "ModifyDoorSysInfo"
    DoorSysID and the same; "DeleteDoorSysInfo" DoorSysID. Add and modify: "33" gives
-   ErrServerCode33, "333" ErrServerCode333. */
+   ErrServerCode33, "333" ErrServerCode333.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDDoorSysInfo(ZaveHandle handle, DoorSysInfo* info, int32_t selector);
 
 /* "AddDoorAreaInfo" the DoorSysID of DoorSys, the DoorAreaID of UpDoorArea (left out for a
    top-level area, UpDoorArea null), DoorAreaName; "ModifyDoorAreaInfo" DoorAreaID,
-   DoorAreaName; "DeleteDoorAreaInfo" DoorAreaID. Add and modify: "33" gives ErrServerCode33. */
+   DoorAreaName; "DeleteDoorAreaInfo" DoorAreaID. Add and modify: "33" gives ErrServerCode33.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDDoorAreaInfo(ZaveHandle handle, DoorAreaInfo* info, int32_t selector);
 
 /* "AddDoorServerInfo" the DoorSysID of DoorSys and the server's fields; "ModifyDoorServerInfo"
    DoorServerID and the same; "DeleteDoorServerInfo" DoorServerID. Add and modify: "33" gives
-   ErrServerCode33. */
+   ErrServerCode33.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDDoorServerInfo(ZaveHandle handle, DoorServerInfo* info, int32_t selector);
 
 /* "AddDoorInfo" the DoorSysID of DoorSys, the DoorAreaID of DoorArea (left out for a door
    directly under the system, DoorArea null), DoorName, DoorServerID, DoorIndex; "ModifyDoorInfo"
    DoorID, DoorName, DoorServerID, DoorIndex; "DeleteDoorInfo" DoorID. Add and modify: "33"
-   gives ErrServerCode33. */
+   gives ErrServerCode33.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDDoorInfo(ZaveHandle handle, DoorInfo* info, int32_t selector);
 
 /* "AddDoorCardUserInfo" CardName, PhotoID; "ModifyDoorRecord" NameID, CardName, PhotoID;
-   "DeleteDoorCardUserInfo" NameID. Every code but "0" is ErrServerCode. */
+   "DeleteDoorCardUserInfo" NameID. Every code but "0" is ErrServerCode.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDCardPerson(ZaveHandle handle, CardPerson* info, int32_t selector);
 
 /* "AddDoorCardInfo" and "ModifyDoorCardInfo" CardID, NameID; "DeleteDoorCardInfo" CardID. Add:
-   "3" gives ErrServerCode3. */
+   "3" gives ErrServerCode3.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDCardInfo(ZaveHandle handle, CardInfo* info, int32_t selector);
 
 /* Batch uploads. The list goes up in POST requests (sequence number 20001) of at most 90
@@ -80,14 +98,18 @@ ZAVE_API int32_t QN_ZAVE_AMDCardInfo(ZaveHandle handle, CardInfo* info, int32_t 
    result is ErrServerCode. Values go out as given, without escaping. */
 
 /* Uploads the door rights of `user` ("AddDoorUserSecurity"): each entry sends the user, its
-   DoorID and its DoorRight (its DoorName is not sent). Nothing is written back. */
+   DoorID and its DoorRight (its DoorName is not sent). Nothing is written back.
+   Limits: reply 61,440 bytes per request; per request send 10 s, reply 10 s per wait and 5 s per
+   header line. COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddDoorUserSecurity(ZaveHandle handle, const char* user, std::list<DoorRightItem>* rights);
 
 /* Uploads the camera relations of `door` ("AddDoorRelation"): each entry sends the door's
    DoorID and its GUID. After a successful upload (an empty one too) the door's Relations hold
    copies of the uploaded entries in their order, GUID and GUName: existing entries are
    overwritten in order, surplus ones destroyed, missing ones appended (the door's own
-   Relations given as the list stay as they are). After a failure Relations are unchanged. */
+   Relations given as the list stay as they are). After a failure Relations are unchanged.
+   Limits: reply 61,440 bytes per request; per request send 10 s, reply 10 s per wait and 5 s per
+   header line. COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddDoorRelation(ZaveHandle handle, DoorInfo* door, std::list<DoorRelationItem>* relations);
 
 #endif /* __cplusplus */

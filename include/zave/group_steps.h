@@ -12,9 +12,13 @@
    ANSI code page; integers are signed 32-bit.
 
    The exports return 1 for success and 0 for failure, except where noted. A null handle gives
-   the failure result (0; 2 for QN_ZAVE_QueryRunStatus). QN_ZAVE_QuerOneGroupInfos and
-   QN_ZAVE_QuerGroupOneStep initialise COM on the calling thread themselves; the other three
-   need COM initialised on the calling thread by the caller (or by one of those two).
+   the failure result (0; 2 for QN_ZAVE_QueryRunStatus).
+
+   COM on the calling thread (zplat/com.h): QN_ZAVE_AMDGroup, QN_ZAVE_AMDGroupStep and
+   QN_ZAVE_QueryRunStatus read their reply as XML (and QN_ZAVE_AMDGroupStep builds its answer)
+   and need it; QN_ZAVE_QuerOneGroupInfos and QN_ZAVE_QuerGroupOneStep set it up themselves.
+   Each export's comment ends with its limits and its need of COM, in the terms of
+   zave/common.h.
 
    Limits: a parameter text holds at most 511 characters; the request and the whole reply
    (header and body) must each fit 1,024 bytes for QN_ZAVE_AMDGroup, QN_ZAVE_AMDGroupStep and
@@ -97,7 +101,9 @@ struct GroupEx {
    holds a "parameters" element, the attribute GroupID of its direct child GroupID becomes the
    group's GroupID (a missing attribute gives an empty GroupID; no such child is 0). A request
    that went out whole and got no reply at all is 1, with GroupID unchanged. A null group is 0
-   with nothing sent. */
+   with nothing sent.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDGroup(ZaveHandle handle, GroupEx* group, int32_t deleteFlag);
 
 /* Adds, modifies or deletes one step of a group (GET, Seq 20002):
@@ -112,14 +118,18 @@ ZAVE_API int32_t QN_ZAVE_AMDGroup(ZaveHandle handle, GroupEx* group, int32_t del
    first MonitorCount monitors that has a layout, is not excluded and has at least one window
    with an encoder, holding a Wnd (NO, EncGuid) for each such window; 1 when it went out whole.
    A null group or step is 0 with nothing sent, and so, when the flag is 0, is a MonitorCount
-   below 0 or above the number of the step's Monitors. */
+   below 0 or above the number of the step's Monitors.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line, the server's
+   message 10 s per wait and 5 s per header line, the answer's send 10 s. COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AMDGroupStep(ZaveHandle handle, const GroupEx* group, GroupStepEx* step, int32_t deleteFlag);
 
 /* Rebuilds the group's Steps from "QueryGroupConfig" (GroupID=..): one step per "Step" element
    of the reply, in document order, with its StepID and Inter attributes (missing: 0) and no
    monitors. The code is read as a decimal number: whatever reads as 0 (also "" or "OK") is
    success; any other number, or a reply without a "response" element, is 0 with Steps left as
-   it was. A null group is 0 with nothing sent. */
+   it was. A null group is 0 with nothing sent.
+   Limits: reply 40,960 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_QuerOneGroupInfos(ZaveHandle handle, GroupEx* group);
 
 /* Fills in the monitors and windows of one step from "QueryGroupStepInfo" (StepID=..). Size
@@ -129,7 +139,9 @@ ZAVE_API int32_t QN_ZAVE_QuerOneGroupInfos(ZaveHandle handle, GroupEx* group);
    to the WndNo of the last of them, and each child fills Wnds entry WndNo-1 with its
    EncoderGUID and GUName. A MonitorNo outside 1 .. Monitors.size() is skipped, and so is a
    WndNo outside 1 .. Wnds.size(). The code is read as in QN_ZAVE_QuerOneGroupInfos. A null
-   step is 0 with nothing sent. */
+   step is 0 with nothing sent.
+   Limits: reply 40,960 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_QuerGroupOneStep(ZaveHandle handle, GroupStepEx* step);
 
 #endif /* __cplusplus */
@@ -137,7 +149,9 @@ ZAVE_API int32_t QN_ZAVE_QuerGroupOneStep(ZaveHandle handle, GroupStepEx* step);
 /* The run state of a tour (type 1, "TWQueryTourState", TourID=..) or a group (type 2,
    "TWQueryGroupState", GroupID=..): the reply's code read as a decimal number, 1 or 0 (a code
    that is empty or not a number reads as 0); any other number, and every failure, is 2. A
-   null ID or another type is 2 with nothing sent. */
+   null ID or another type is 2 with nothing sent.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_QueryRunStatus(ZaveHandle handle, int32_t type, const char* id);
 
 #endif

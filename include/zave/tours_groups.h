@@ -10,9 +10,13 @@
    filled to its full width without a NUL is read up to its width and no further; texts that
    the library writes into a field are cut to the width with a NUL.
 
-   The ID requests (QN_ZAVE_GetTourID, QN_ZAVE_GetGroupID) and QN_ZAVE_QuerOneTourInfos
-   initialise COM on the calling thread themselves; the other operations here need COM
-   initialised on the calling thread by the caller (or by one of those). */
+   COM on the calling thread (zplat/com.h): QN_ZAVE_AddTourBase, QN_ZAVE_PropTourBase,
+   QN_ZAVE_PropTourCont, QN_ZAVE_DeleteTour, QN_ZAVE_AddGroupBase, QN_ZAVE_PropGroupBase,
+   QN_ZAVE_PropGroupCont and QN_ZAVE_DeleteGroup read their reply as XML, and
+   QN_ZAVE_AddTourInfos and QN_ZAVE_AddGroupInfos build their document, and need it;
+   QN_ZAVE_GetTourID, QN_ZAVE_QuerOneTourInfos and QN_ZAVE_GetGroupID set it up themselves; the
+   others do not need it. Each export's comment ends with its limits and its need of COM, in
+   the terms of zave/common.h. */
 #ifndef ZAVE_TOURS_GROUPS_H
 #define ZAVE_TOURS_GROUPS_H
 
@@ -144,31 +148,43 @@ static_assert(sizeof(GroupInfo) ==
    TourID that the server answers (the TourID attribute of the first TourID element, also
    when it is empty or "NULL") with its NUL into `tourId` (ZAVE_TOUR_GROUP_ID_SIZE bytes).
    0 with nothing sent when domainId or name is empty or tourNo is 0 or less. 1 on code "0",
-   3 on "3", else 0 (the buffer is then left as it was). */
+   3 on "3", else 0 (the buffer is then left as it was).
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_GetTourID(ZaveHandle handle, const char* domainId, const char* areaId, const char* name,
                                    int32_t tourNo, int32_t autoJump, char* tourId);
 
 /* Adds the base data of a tour ("TourConfigModify"). 0 with nothing sent when the record is
-   null, DomainID is empty, Name is empty or "NULL", or TourNo is below 0. 1 on code "0", else 0. */
+   null, DomainID is empty, Name is empty or "NULL", or TourNo is below 0. 1 on code "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddTourBase(ZaveHandle handle, const TourInfo* info);
 
 /* Uploads the steps as a "TourModifyQuery" document in the response form; no reply is read.
-   0 with nothing sent when the record is null, Steps is above ZAVE_TOUR_MAX_STEPS, or the
-   message would not fit 409,600 bytes. 1 when every byte was sent, else 0. */
+   0 with nothing sent when the record is null, Steps is above ZAVE_TOUR_MAX_STEPS, the
+   message would not fit 409,600 bytes, or the thread has no COM (the document cannot be
+   built). 1 when every byte was sent, else 0.
+   Limits: no reply is read; send 10 s. COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddTourInfos(ZaveHandle handle, const TourInfo* info);
 
 /* Changes the base data of a tour ("ModifyTourBasicInfo"). 0 with nothing sent when the
-   record is null, Name is empty or TourID is empty. 1 on code "0", 3 on "3", else 0. */
+   record is null, Name is empty or TourID is empty. 1 on code "0", 3 on "3", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropTourBase(ZaveHandle handle, const TourInfo* info);
 
 /* Requests a change of a tour's steps ("ModfiyTourDetailedInfo"). 0 with nothing sent when
-   tourId is null, empty or "NULL". 1 on code "0", else 0. */
+   tourId is null, empty or "NULL". 1 on code "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropTourCont(ZaveHandle handle, const char* tourId);
 
 /* Lists the tours of an area (areaId neither empty, null nor "NULL") or else of the domain;
    the reply body goes to `out` (NUL-terminated and followed by zero bytes, as many bytes in
    all as the whole reply: room for up to 409,600 bytes). 0 with nothing sent when domainId
-   is "NULL". 1 when a whole reply came, else 0. */
+   is "NULL". 1 when a whole reply came, else 0.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerOneAreaTourInfos(ZaveHandle handle, const char* domainId, const char* areaId, char* out);
 
 /* Reads one tour into `info`: first Steps is set to 0 and all steps are cleared (also when
@@ -177,10 +193,14 @@ ZAVE_API int32_t QN_ZAVE_QuerOneAreaTourInfos(ZaveHandle handle, const char* dom
    for the text "1", else 0) and the steps follow; a step whose EncoderGUID is "NULL" is
    dropped (Steps lowered by one), a list child that is not a step leaves its slot zero.
    DomainID, AreaID and Name are not touched. 1 on success; 0 on any failure, with what was
-   written before it left as written. */
+   written before it left as written.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_QuerOneTourInfos(ZaveHandle handle, const char* tourId, TourInfo* info);
 
-/* Deletes a tour ("TourConfigDelete"; an empty tourId is sent). 1 on code "0", else 0. */
+/* Deletes a tour ("TourConfigDelete"; an empty tourId is sent). 1 on code "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_DeleteTour(ZaveHandle handle, const char* tourId);
 
 /* ---- Group exports ------------------------------------------------------------------ */
@@ -188,38 +208,52 @@ ZAVE_API int32_t QN_ZAVE_DeleteTour(ZaveHandle handle, const char* tourId);
 /* Lists the groups of an area (areaId neither empty, null nor "NULL") or else of the domain
    (an empty domainId is sent); the reply body goes to `out` as for the tour list (room for
    up to 409,600 bytes). 0 with nothing sent when domainId is "NULL". 1 when a whole reply
-   came, else 0. */
+   came, else 0.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerOneAreaGroupInfos(ZaveHandle handle, const char* domainId, const char* areaId, char* out);
 
 /* Sends "TWGroupConfig" with the area, domain, name and number and copies the GroupID that
    the server answers (the GroupID attribute of the first GroupID element, also when it is
    empty or "NULL") with its NUL into `groupId` (ZAVE_TOUR_GROUP_ID_SIZE bytes). 0 with
    nothing sent when domainId or name is empty or groupNo is 0 or less. 1 on code "0", 3 on
-   "3", else 0 (the buffer is then left as it was). */
+   "3", else 0 (the buffer is then left as it was).
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_GetGroupID(ZaveHandle handle, const char* domainId, const char* areaId, const char* name,
                                     int32_t groupNo, char* groupId);
 
 /* Adds the base data of a group ("GroupConfigModify"). 0 with nothing sent when the record
    is null or DomainID, GroupID or Name is empty. 1 on code "0", 3 on "3", else 0; also 1
-   when the server sends no reply at all (a reply that does not fit 1,024 bytes gives 0). */
+   when the server sends no reply at all, within the waits (a reply that does not fit 1,024
+   bytes gives 0).
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddGroupBase(ZaveHandle handle, const GroupInfo* info);
 
 /* Changes the base data of a group ("ModifyGroupBasicInfo"). 0 with nothing sent when the
-   record is null or Name or GroupID is empty. 1 on code "0", 3 on "3", else 0. */
+   record is null or Name or GroupID is empty. 1 on code "0", 3 on "3", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropGroupBase(ZaveHandle handle, const GroupInfo* info);
 
 /* Requests a change of a group's contents ("ModfiyGroupDetailedInfo"). 0 with nothing sent
-   when groupId is null, empty or "NULL". 1 on code "0", else 0. */
+   when groupId is null, empty or "NULL". 1 on code "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropGroupCont(ZaveHandle handle, const char* groupId);
 
 /* Uploads the decoders and steps as a "GroupModifyQuery" document in the response form
    (every empty text written as "NULL"); no reply is read. 0 with nothing sent when the
    record is null, StepCount or DecoderCount is above its maximum, or the message would not
-   fit 409,600 bytes (which bounds StepCount x DecoderCount well below 128 x 128). 1 when
-   every byte was sent, else 0. */
+   fit 409,600 bytes (which bounds StepCount x DecoderCount well below 128 x 128), and so does
+   a thread without COM (the document cannot be built). 1 when every byte was sent, else 0.
+   Limits: no reply is read; send 10 s. COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddGroupInfos(ZaveHandle handle, const GroupInfo* info);
 
-/* Deletes a group ("GroupConfigDelete"; an empty groupId is sent). 1 on code "0", else 0. */
+/* Deletes a group ("GroupConfigDelete"; an empty groupId is sent). 1 on code "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_DeleteGroup(ZaveHandle handle, const char* groupId);
 
 #endif

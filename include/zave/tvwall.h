@@ -11,7 +11,13 @@
    inside its field; integers are signed 32-bit.
 
    In C++ the records live in namespace zave and are brought into the global namespace, so
-   that the library's session object can name them without including this header. */
+   that the library's session object can name them without including this header.
+
+   COM on the calling thread (zplat/com.h): QN_ZAVE_AddTvwallBase, QN_ZAVE_PropTvwallBase,
+   QN_ZAVE_PropTvwallCont and QN_ZAVE_DeleteTvwall read their reply as XML, and
+   QN_ZAVE_AddTvwallInfos builds its document, and need it; QN_ZAVE_GetTvwallID and
+   QN_ZAVE_QuerOneTvwallInfos set it up themselves; the others do not need it. Each export's
+   comment ends with its limits and its need of COM, in the terms of zave/common.h. */
 #ifndef ZAVE_TVWALL_H
 #define ZAVE_TVWALL_H
 
@@ -88,30 +94,42 @@ _Static_assert(offsetof(TvwallInfo, Entries) == 168, "TvwallInfo layout");
    for 32 bytes. DomainID and Name must not be empty (AreaID is not tested). Returns 1 with the
    ID in the buffer, also when the reply's response element has no children (the buffer is
    then left as it was); 3 when the server's code is "3"; 0 otherwise, the buffer unchanged,
-   also when the server answers the ID "NULL" or an ID of more than 31 characters. */
+   also when the server answers the ID "NULL" or an ID of more than 31 characters.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_GetTvwallID(ZaveHandle handle, const char* domainId, const char* areaId, const char* name,
                                      int32_t no, char* buffer);
 
 /* Adds the base data (ID, number, name, split) of a layout or wall. DomainID and Name must
-   not be empty. 1 on "0", 3 on "3", else 0. */
+   not be empty. 1 on "0", 3 on "3", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddTvwallBase(ZaveHandle handle, const TvwallInfo* info);
 
 /* Uploads the contents (the windows of a layout, the monitors of a wall, entries 0 to
    EntryCount - 1) as a document built by the library; no reply is read. An EntryCount above
-   ZAVE_TVWALL_MAX_ENTRIES gives 0 with nothing sent. 1 when every byte was sent, else 0. */
+   ZAVE_TVWALL_MAX_ENTRIES gives 0 with nothing sent, and so does a thread without COM (the
+   document cannot be built). 1 when every byte was sent, else 0.
+   Limits: no reply is read; send 10 s. COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddTvwallInfos(ZaveHandle handle, const TvwallInfo* info);
 
-/* Changes the base data. Name and ID must not be empty. 1 on "0", 3 on "3", else 0. */
+/* Changes the base data. Name and ID must not be empty. 1 on "0", 3 on "3", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropTvwallBase(ZaveHandle handle, const TvwallInfo* info);
 
 /* Requests a change of the contents (the ID alone is sent). An ID "" or "NULL" gives 0 with
-   nothing sent. 1 on "0", else 0. */
+   nothing sent. 1 on "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropTvwallCont(ZaveHandle handle, const TvwallInfo* info);
 
 /* Lists the layouts (first byte of `buffer` 1) or walls (any other byte) of an area, or of the
    domain when areaId is "" or "NULL"; the reply body goes into `buffer`, NUL-terminated and
    followed by zero bytes, as many bytes in all as the whole reply (at most 409,600). Both IDs
-   empty give 0 with nothing sent. 1 when a whole reply came, else 0. */
+   empty give 0 with nothing sent. 1 when a whole reply came, else 0.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerOneAreaTvwallInfos(ZaveHandle handle, const char* domainId, const char* areaId,
                                                 char* buffer);
 
@@ -121,10 +139,14 @@ ZAVE_API int32_t QN_ZAVE_QuerOneAreaTvwallInfos(ZaveHandle handle, const char* d
    not touched. An ID that is null or "NULL" gives 0 with nothing sent; a reply that counts
    more than ZAVE_TVWALL_MAX_ENTRIES entries gives 0 and leaves the record as it was. Returns 1,
    also when the reply's response element has no children (the record is then left as it was),
-   else 0; a reply that breaks off leaves what was already read in the record. */
+   else 0; a reply that breaks off leaves what was already read in the record.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: sets it up. */
 ZAVE_API int32_t QN_ZAVE_QuerOneTvwallInfos(ZaveHandle handle, const char* id, TvwallInfo* info);
 
-/* Deletes one layout or wall (an empty ID is sent as it is). 1 on "0", else 0. */
+/* Deletes one layout or wall (an empty ID is sent as it is). 1 on "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_DeleteTvwall(ZaveHandle handle, const TvwallInfo* info);
 
 #endif

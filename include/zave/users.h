@@ -10,7 +10,11 @@
    each export below. A reply that does not fit that buffer is read to its end and dropped,
    and the export fails with `out` untouched. A request whose parameter text or message does
    not fit its buffer, a null text or record the export needs, and a GET value holding CR or
-   LF are refused: nothing is sent and the result is 0 (null for QN_ZAVE_AddGuidToIni). */
+   LF are refused: nothing is sent and the result is 0 (null for QN_ZAVE_AddGuidToIni).
+
+   COM on the calling thread (zplat/com.h): QN_ZAVE_AddUserInfo, QN_ZAVE_DeleUserInfo and
+   QN_ZAVE_PropUserInfo read their reply as XML and need it; the others do not need it. Each
+   export's comment ends with its limits and its need of COM, in the terms of zave/common.h. */
 #ifndef ZAVE_USERS_H
 #define ZAVE_USERS_H
 
@@ -93,46 +97,66 @@ static_assert(offsetof(UserSecuInfo, DefenseID) == 128 && offsetof(UserSecuInfo,
 /* ---- Clients ------------------------------------------------------------------------ */
 
 /* Adds a client (POST "AddClient"); the reply body goes to `out` (at most 4,096 bytes).
-   1 when a whole reply came, whatever the server's verdict, else 0. */
+   1 when a whole reply came, whatever the server's verdict, else 0.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_AddClientInfo(ZaveHandle handle, const ClientInfo* info, char* out);
 
-/* Deletes a client (GET "DeleteClient"); the reply body goes to `out` (at most 1,024 bytes). */
+/* Deletes a client (GET "DeleteClient"); the reply body goes to `out` (at most 1,024 bytes).
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_DeleClientInfo(ZaveHandle handle, const char* clientId, char* out);
 
-/* Modifies a client (POST "EditClient"); the reply body goes to `out` (at most 4,096 bytes). */
+/* Modifies a client (POST "EditClient"); the reply body goes to `out` (at most 4,096 bytes).
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_PropClientInfo(ZaveHandle handle, const ClientInfo* info, char* out);
 
 /* Queries the clients of an area, or of the domain domainId when areaId is null, empty or
    "NULL" (GET "QueryClient"); the reply body goes to `out` (at most 409,600 bytes). The last
-   two arguments are ignored. */
+   two arguments are ignored.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerClientInfo(ZaveHandle handle, const char* domainId, const char* areaId, char* out,
                                         int32_t unused1, int32_t unused2);
 
-/* Does nothing but the drain; returns 1. */
+/* Does nothing but the drain; returns 1.
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerNextClientInfo(ZaveHandle handle, int32_t unused1, int32_t unused2, int32_t unused3,
                                             int32_t unused4, int32_t unused5);
 
 /* ---- Users -------------------------------------------------------------------------- */
 
-/* Adds a user (POST "AddUser"): 1 on the server's code "0", 3 on "3", else 0. */
+/* Adds a user (POST "AddUser"): 1 on the server's code "0", 3 on "3", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_AddUserInfo(ZaveHandle handle, const UserInfo* info);
 
-/* Deletes a user (GET "DeleteUser"): 1 on "0", else 0. */
+/* Deletes a user (GET "DeleteUser"): 1 on "0", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_DeleUserInfo(ZaveHandle handle, const char* user);
 
-/* Modifies a user (POST "EditUser"): 1 on "0", 3 on "3", else 0. */
+/* Modifies a user (POST "EditUser"): 1 on "0", 3 on "3", else 0.
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: needed. */
 ZAVE_API int32_t QN_ZAVE_PropUserInfo(ZaveHandle handle, const UserInfo* info);
 
 /* Queries the users of a client (GET "QueryUser"); the reply body goes to `out` (at most
-   409,600 bytes). The last two arguments are ignored. */
+   409,600 bytes). The last two arguments are ignored.
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerUserInfo(ZaveHandle handle, const char* clientId, char* out, int32_t unused1,
                                       int32_t unused2);
 
-/* Does nothing but the drain; returns 1. */
+/* Does nothing but the drain; returns 1.
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerNextUserInfo(ZaveHandle handle, int32_t unused1, int32_t unused2, int32_t unused3);
 
-/* ---- TV information: these do nothing but the drain and return 1 ---------------------- */
+/* ---- TV information ------------------------------------------------------------------ */
 
+/* These do nothing but the drain and return 1.
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_AddTvInfo(ZaveHandle handle, int32_t unused1, int32_t unused2);
 ZAVE_API int32_t QN_ZAVE_DeleTvInfo(ZaveHandle handle, int32_t unused1, int32_t unused2);
 ZAVE_API int32_t QN_ZAVE_PropTvInfo(ZaveHandle handle, int32_t unused1, int32_t unused2);
@@ -168,47 +192,61 @@ ZAVE_API int32_t QN_ZAVE_QuerNextTvInfo(ZaveHandle handle, int32_t unused1, int3
      "bFirst=<firstValue>&User=..&GUID=..&DomainID=..&UserRight=..&Reserve1=..&" (withFirst
      non-zero) or "User=..&GUID=..&DomainID=..&UserRight=..&Reserve1=..&" (withFirst 0)
    is appended. Returns `text`, or null with the text unchanged when `text` or `right` is
-   null, the right's User is empty, an entry's GUID is empty, or the entry does not fit. */
+   null, the right's User is empty, an entry's GUID is empty, or the entry does not fit.
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API char* QN_ZAVE_AddGuidToIni(ZaveHandle handle, char* text, const UserGuidRight* right, int32_t append,
                                     int32_t withFirst, int32_t firstValue);
 
 /* As QN_ZAVE_AddGuidToIni, for a defence, TV-wall, tour or group right chosen by the
    selector: the entry is "[bFirst=<firstValue>&]User=..&<key>=..&" with the key DefenseID,
    TVID, TourID or GroupID. Returns 1, or 0 with the text unchanged where the GU builder
-   gives null (an entry whose selected ID is empty included). */
+   gives null (an entry whose selected ID is empty included).
+   Limits: nothing is sent. COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_AddSecuInfosToIni(ZaveHandle handle, int32_t selector, char* text,
                                            const UserSecuInfo* info, int32_t append, int32_t withFirst,
                                            int32_t firstValue);
 
 /* Sends a GU-right text unchanged as the body of POST "AddUserSecurity" (a null text sends
    no body). The request is at most 409,600 bytes; the reply body goes to `out` (at most
-   4,096 bytes). 1 when a whole reply came, whatever the server's verdict, else 0. */
+   4,096 bytes). 1 when a whole reply came, whatever the server's verdict, else 0.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_AddUserSecurity(ZaveHandle handle, const char* text, char* out);
 
 /* Sends a defence, TV-wall, tour or group right text as the body of POST "AddUserDefense",
    "AddUsertvWall", "AddUsertvTour" or "AddUsertvGroup" by the selector (a null text sends no
    body). The request is at most 8,192 bytes; the reply body goes to `out` (at most 1,024
-   bytes). */
+   bytes).
+   Limits: reply 1,024 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_AddSecuInfosToSmu(ZaveHandle handle, int32_t selector, const char* text, char* out);
 
 /* As QN_ZAVE_AddUserSecurity with POST "EditUserSecurity"; after the send it writes the note
-   "PropUserSecurity Send is<bytes sent>" to the debug trace, whatever the send's outcome. */
+   "PropUserSecurity Send is<bytes sent>" to the debug trace, whatever the send's outcome.
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_PropUserSecurity(ZaveHandle handle, const char* text, char* out);
 
 /* Deletes one GU right (GET "DeleteUserSecurity"); a null or empty user or guid gives 0 with
-   nothing sent. The reply body goes to `out` (at most 4,096 bytes). */
+   nothing sent. The reply body goes to `out` (at most 4,096 bytes).
+   Limits: reply 4,096 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_DeleUserSecurity(ZaveHandle handle, const char* user, const char* guid, char* out);
 
 /* Queries a user's GU rights in an area (GET "QueryUserSecurityInfo"); any null text gives 0
    with nothing sent, an empty areaId goes out as "NULL". The reply body goes to `out` (at
-   most 409,600 bytes). */
+   most 409,600 bytes).
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerUserSecurityOneArea(ZaveHandle handle, const char* user, const char* areaId,
                                                  const char* domainId, char* out);
 
 /* Queries a user's defence, TV-wall, tour or group rights (GET "QueryUserDefense",
    "QueryUsertvWall", "QueryUsertvTour" or "QueryUsertvGroup" by the selector); a null or
    empty user, or a null areaId or domainId, gives 0 with nothing sent; an empty areaId goes
-   out as "NULL". The reply body goes to `out` (at most 409,600 bytes). */
+   out as "NULL". The reply body goes to `out` (at most 409,600 bytes).
+   Limits: reply 409,600 bytes; send 10 s, reply 10 s per wait and 5 s per header line.
+   COM: not needed. */
 ZAVE_API int32_t QN_ZAVE_QuerUserSecuInfos(ZaveHandle handle, int32_t selector, const char* user,
                                            const char* areaId, const char* domainId, char* out);
 

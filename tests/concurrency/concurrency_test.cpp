@@ -1,4 +1,4 @@
-// Many console threads at once against one server, through the shared library's exports: each
+// Many console threads at once against one server, through the library's exports: each
 // thread initialises COM on itself and runs its own sessions, one after the other, mixing
 // keepalives, coded results, record queries and uploads, while the other threads log in and
 // out. What they share is the counted socket start-up, the debug sink (switched between two
