@@ -177,6 +177,11 @@ std::string EncodeUtf8(std::u16string_view wide) {
     return out;
 }
 
+// UTF-8 through UTF-16 and back: valid UTF-8 as it is, each byte that does not decode as U+FFFD.
+std::string ValidUtf8(std::string utf8) {
+    return IsValidUtf8(utf8) ? utf8 : EncodeUtf8(DecodeUtf8(utf8, kReplacement));
+}
+
 // ---- iconv ----------------------------------------------------------------------------------
 
 constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
@@ -399,7 +404,7 @@ public:
         if (utf8.empty()) return utf8;
         const iconv_t cd = FromWideConverter(utf8);
         if (cd != nullptr) return IconvFromWide(cd, DecodeUtf8(utf8, kReplacement));
-        return IsValidUtf8(utf8) ? utf8 : EncodeUtf8(DecodeUtf8(utf8, kReplacement));
+        return ValidUtf8(std::move(utf8));
     }
     // EncodeUtf8(ToWide(narrow)): `narrow` itself where the two are the same bytes, else the
     // text converted into `*storage`.
@@ -580,7 +585,7 @@ AnsiPage::AnsiPage() : code_(CurrentCodeSet()) {
 }
 
 std::string AnsiPage::FromUtf8(std::string utf8) const {
-    if (utf8_) return IsValidUtf8(utf8) ? utf8 : EncodeUtf8(DecodeUtf8(utf8, kReplacement));
+    if (utf8_) return ValidUtf8(std::move(utf8));
     if (asciiSame_ && IsAscii(utf8)) return utf8;
     return WithPage(code_, [&](CodePage& page) { return page.FromUtf8(std::move(utf8)); });
 }
