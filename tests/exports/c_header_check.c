@@ -19,22 +19,9 @@ static void zave_c_header_check_sink(const char* text, void* context) {
     (void)context;
 }
 
-const char* zave_c_header_check_outcome(int32_t result) {
-    switch (result) {
-        case 0: return "success";
-        case ErrBadSelector: return "bad selector";
-        case ErrSendIncomplete: return "send incomplete";
-        case ErrNoReply: return "no reply";
-        case ErrXmlCreate: return "no document (COM?)";
-        case ErrXmlLoad: return "no XML";
-        case ErrException: return "exception";
-        case ErrServerCode: return "server code";
-        case ErrServerCode3: return "server code 3";
-        case ErrServerCode33: return "server code 33";
-        case ErrServerCode333: return "server code 333";
-        default: return "other";
-    }
-}
+#include "../install/consoles/error_outcome.inc"
+
+const char* zave_c_header_check_outcome(int32_t result) { return ZaveErrorOutcome(result); }
 
 int32_t zave_c_header_check(ZaveHandle handle) {
     if (zplat_CoInitialize(NULL) == ZPLAT_RPC_E_CHANGED_MODE) return -1;

@@ -10,22 +10,9 @@
 static_assert(ZAVE_VERSION_MAJOR >= 1, "ZaveClient.h offers the version macros");
 static_assert(static_cast<uint32_t>(ErrNoReply) == 0x80000003u, "the bit patterns stay");
 
-const char* ZaveCxxHeaderCheckOutcome(int32_t result) {
-    switch (result) {
-        case 0: return "success";
-        case ErrBadSelector: return "bad selector";
-        case ErrSendIncomplete: return "send incomplete";
-        case ErrNoReply: return "no reply";
-        case ErrXmlCreate: return "no document (COM?)";
-        case ErrXmlLoad: return "no XML";
-        case ErrException: return "exception";
-        case ErrServerCode: return "server code";
-        case ErrServerCode3: return "server code 3";
-        case ErrServerCode33: return "server code 33";
-        case ErrServerCode333: return "server code 333";
-        default: return "other";
-    }
-}
+#include "../install/consoles/error_outcome.inc"
+
+const char* ZaveCxxHeaderCheckOutcome(int32_t result) { return ZaveErrorOutcome(result); }
 
 int32_t ZaveCxxHeaderCheck(ZaveHandle handle) {
     if (zplat::Failed(zplat::CoInitialize(nullptr))) return -1;

@@ -7,22 +7,7 @@
 
 #include "ZaveClient.h"
 
-static const char* Outcome(int32_t result) {
-    switch (result) {
-        case 0: return "success";
-        case ErrBadSelector: return "bad selector";
-        case ErrSendIncomplete: return "send incomplete";
-        case ErrNoReply: return "no reply";
-        case ErrXmlCreate: return "no document";
-        case ErrXmlLoad: return "no XML";
-        case ErrException: return "exception";
-        case ErrServerCode: return "server code";
-        case ErrServerCode3: return "server code 3";
-        case ErrServerCode33: return "server code 33";
-        case ErrServerCode333: return "server code 333";
-        default: return "other";
-    }
-}
+#include "error_outcome.inc"
 
 int main(void) {
     int failed = 0;
@@ -30,13 +15,13 @@ int main(void) {
     const int32_t deleted = QN_ZAVE_DeleteAlarmDoorRelation(NULL, "door", 0);
     const int32_t queried = QN_ZAVE_QueryNVSAlarmCaseInfo(NULL, "s", "d", NULL);
     char version[32];
-    if (deleted != ErrServerCode || queried != ErrServerCode || strcmp(Outcome(deleted), "server code") != 0) failed = 1;
+    if (deleted != ErrServerCode || queried != ErrServerCode || strcmp(ZaveErrorOutcome(deleted), "server code") != 0) failed = 1;
     if ((uint32_t)ErrNoReply != 0x80000003u) failed = 1;
     snprintf(version, sizeof version, "%d.%d.%d", ZAVE_VERSION_MAJOR, ZAVE_VERSION_MINOR, ZAVE_VERSION_PATCH);
     if (strcmp(version, EXPECTED_VERSION) != 0 || strcmp(version, ZAVE_VERSION_STRING) != 0) {
         fprintf(stderr, "version %s, the package's %s\n", version, EXPECTED_VERSION);
         failed = 1;
     }
-    if (failed) fprintf(stderr, "constants.c: %s / %s\n", Outcome(deleted), Outcome(queried));
+    if (failed) fprintf(stderr, "constants.c: %s / %s\n", ZaveErrorOutcome(deleted), ZaveErrorOutcome(queried));
     return failed;
 }

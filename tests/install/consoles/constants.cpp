@@ -9,26 +9,7 @@
 
 #include "ZaveClient.h"
 
-namespace {
-
-const char* Outcome(int32_t result) {
-    switch (result) {
-        case 0: return "success";
-        case ErrBadSelector: return "bad selector";
-        case ErrSendIncomplete: return "send incomplete";
-        case ErrNoReply: return "no reply";
-        case ErrXmlCreate: return "no document";
-        case ErrXmlLoad: return "no XML";
-        case ErrException: return "exception";
-        case ErrServerCode: return "server code";
-        case ErrServerCode3: return "server code 3";
-        case ErrServerCode33: return "server code 33";
-        case ErrServerCode333: return "server code 333";
-        default: return "other";
-    }
-}
-
-}  // namespace
+#include "error_outcome.inc"
 
 int main() {
     int failed = 0;
@@ -37,8 +18,8 @@ int main() {
     const int32_t deleted = QN_ZAVE_DeleteNVSAlarmCaseInfo(nullptr, "s", "d");
     std::vector<std::string> items;
     const int32_t listed = QN_ZAVE_QueryInfoItemList(nullptr, &items, 0);
-    if (deleted != ErrServerCode || std::strcmp(Outcome(deleted), "server code") != 0) failed = 1;
-    if (listed != ErrException || std::strcmp(Outcome(listed), "exception") != 0) failed = 1;
+    if (deleted != ErrServerCode || std::strcmp(ZaveErrorOutcome(deleted), "server code") != 0) failed = 1;
+    if (listed != ErrException || std::strcmp(ZaveErrorOutcome(listed), "exception") != 0) failed = 1;
     const uint32_t patterns[] = {static_cast<uint32_t>(ErrBadSelector), static_cast<uint32_t>(ErrServerCode333)};
     if (patterns[0] != 0x80000001u || patterns[1] != 0x8000000Au) failed = 1;
     const std::string version = std::to_string(ZAVE_VERSION_MAJOR) + "." + std::to_string(ZAVE_VERSION_MINOR) + "." +
@@ -47,6 +28,6 @@ int main() {
         std::fprintf(stderr, "version %s, the package's %s\n", version.c_str(), EXPECTED_VERSION);
         failed = 1;
     }
-    if (failed) std::fprintf(stderr, "constants.cpp: %s / %s\n", Outcome(deleted), Outcome(listed));
+    if (failed) std::fprintf(stderr, "constants.cpp: %s / %s\n", ZaveErrorOutcome(deleted), ZaveErrorOutcome(listed));
     return failed;
 }
