@@ -21,9 +21,16 @@ uint32_t GetTickCount() {
 
 namespace {
 
-std::mutex g_sinkMutex;
+// Held while the sink (or the system log) takes a text, so that texts reach it one at a time
+// and SetDebugSink on another thread waits for a call that is running. Recursive, because a
+// sink may call SetDebugSink or trace from inside its own call on the thread that holds it.
+std::recursive_mutex g_sinkMutex;
 DebugSink g_sink = nullptr;
 void* g_sinkContext = nullptr;
+
+// Whether this thread is inside a call of the sink: a text it produces then goes to the system
+// log, never to a sink again. Trivially destructible, so that it serves in thread-exit code.
+constinit thread_local bool t_inSinkCall = false;
 
 // The system log at debug priority, over the local log socket. The socket is kept open; when
 // no log daemon listens, a new attempt is made at most every few seconds, so that the trace of
@@ -67,16 +74,24 @@ SystemLog g_systemLog;
 }  // namespace
 
 void SetDebugSink(DebugSink sink, void* context) {
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    std::lock_guard<std::recursive_mutex> lock(g_sinkMutex);
     g_sink = sink;
     g_sinkContext = context;
 }
 
 void OutputDebugStringA(const char* text) {
     if (text == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_sinkMutex);
-    if (g_sink != nullptr) {
-        g_sink(text, g_sinkContext);
+    std::lock_guard<std::recursive_mutex> lock(g_sinkMutex);
+    if (g_sink != nullptr && !t_inSinkCall) {
+        // A sink that replaces or removes itself during the call changes g_sink for the next
+        // text; this call goes on with the sink and context it began with.
+        const DebugSink sink = g_sink;
+        void* const context = g_sinkContext;
+        struct InSinkCall {
+            InSinkCall() { t_inSinkCall = true; }
+            ~InSinkCall() { t_inSinkCall = false; }
+        } inCall;
+        sink(text, context);
         return;
     }
     g_systemLog.Write(text);

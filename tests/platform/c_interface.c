@@ -20,3 +20,10 @@ int c_ResultKind(int32_t hr) {
         default: return hr < 0 ? 3 : 4;
     }
 }
+
+/* A C sink that counts its texts and removes itself on the first one. */
+void c_SelfRemovingSink(const char* text, void* context) {
+    (void)text;
+    ++*(int*)context;
+    zplat_SetDebugSink(NULL, NULL);
+}

@@ -11,9 +11,11 @@
 #include "client/session/transport.h"
 #include "support/scripted_server.h"
 #include "support/session_fixture.h"
+#include "support/watchdog.h"
 #include "support/wire.h"
 #include "zave/session.h"
 #include "zplat/sockets.h"
+#include "zplat/system.h"
 
 namespace {
 
@@ -69,6 +71,33 @@ TEST(Login, OnlyTheLowSixteenBitsOfThePortCount) {
     ZaveHandle h = QN_ZAVE_Login("127.0.0.1", &port, "admin", "secret", reply);
     ASSERT_NE(h, nullptr);
     QN_ZAVE_Logout(h);
+}
+
+// A console's sink that removes itself on its first text: the login goes on and returns, and
+// the sink gets that one text and no other (the keepalive's trace goes to the system log).
+TEST(Login, ASinkThatRemovesItselfOnItsFirstTextLetsTheLoginReturn) {
+    ScriptedServer server;
+    server.ExpectRequest().Reply("<response><result code=\"0\"/></response>");
+    server.ExpectRequest().Reply("<response><result code=\"0\"/></response>");
+    static std::vector<std::string> texts;
+    texts.clear();
+    zplat_SetDebugSink(
+        [](const char* text, void*) {
+            texts.emplace_back(text);
+            zplat_SetDebugSink(nullptr, nullptr);
+        },
+        nullptr);
+    ZaveHandle h = nullptr;
+    char reply[1024] = {};
+    ztest::EndsWithin(std::chrono::seconds(8), "a login whose sink removes itself", [&] {
+        h = Login(server, reply);
+        if (h != nullptr) {
+            EXPECT_EQ(QN_ZAVE_KeepAlive(h), 1);
+        }
+    });
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(texts, (std::vector<std::string>{std::string(kLoginRequest).replace(36, 6, "") + "\n"}));
+    EXPECT_EQ(QN_ZAVE_Logout(h), 1);
 }
 
 TEST(Login, PasswordNeverReachesTheTrace) {
