@@ -53,56 +53,57 @@ bool FormatListQuery(Request* request, const char* domainId, const char* areaId,
 
 // ---- Reading list records ------------------------------------------------------------
 
-bool EmptyOrNull(const std::string& text) { return text.empty() || IsNullWord(text); }
-
-// `otherwise` for an empty text or "NULL", else the text.
+// The texts of a record are tested in UTF-8 (the reply's own characters) and converted only
+// when they are copied: `otherwise` for an empty text or "NULL", else the text.
 template <std::size_t N>
-void TextOr(char (&field)[N], const std::string& text, std::string_view otherwise) {
-    CopyToField(field, EmptyOrNull(text) ? otherwise : std::string_view(text));
+void TextOr(char (&field)[N], const AttrReader& attrs, std::string utf8, std::string_view otherwise) {
+    if (utf8.empty() || IsNullWord(utf8))
+        CopyToField(field, otherwise);
+    else
+        CopyToField(field, attrs.Ansi(std::move(utf8)));
 }
 
-// A decimal reading: `whenEmpty` for an empty text, 0 for "NULL".
-int32_t Number(const std::string& text, int32_t whenEmpty) {
-    if (text.empty()) return whenEmpty;
-    return IsNullWord(text) ? 0 : AtoiInt32(text);
+// A required number: `whenEmpty` for an empty text, 0 for "NULL".
+int32_t Number(AttrReader& attrs, const char* name, int32_t whenEmpty) {
+    return ReplyNumberOr(attrs.RequiredUtf8(name), whenEmpty);
 }
 
 // A required attribute that is missing, or a node without attributes, raises ComError.
 void ReadPu(const XmlNode& node, PuidInfo* pu) {
     AttrReader attrs(node);
-    TextOr(pu->PUID, attrs.Required("PUID"), "NULL");
-    TextOr(pu->PUName, attrs.Required("PUName"), "NULL");
-    pu->Active = Number(attrs.Required("Active"), 0);
-    TextOr(pu->DomainID, attrs.Required("DomainID"), "NULL");
-    TextOr(pu->AreaID, attrs.Required("AreaID"), "0");
+    TextOr(pu->PUID, attrs, attrs.RequiredUtf8("PUID"), "NULL");
+    TextOr(pu->PUName, attrs, attrs.RequiredUtf8("PUName"), "NULL");
+    pu->Active = Number(attrs, "Active", 0);
+    TextOr(pu->DomainID, attrs, attrs.RequiredUtf8("DomainID"), "NULL");
+    TextOr(pu->AreaID, attrs, attrs.RequiredUtf8("AreaID"), "0");
     CopyToField(pu->Reserved2, "NULL");
-    TextOr(pu->MduID, attrs.Required("MDUID"), "NULL");
-    pu->HeartFreq = Number(attrs.Required("HeartFreq"), 0);
-    pu->IsStart = Number(attrs.Required("IsStart"), 0);
-    pu->Mode = Number(attrs.Required("Mode"), 1);
-    TextOr(pu->TelpNum, attrs.Required("TelpNum"), "NULL");
-    TextOr(pu->NoteContent, attrs.Required("NoteContent"), "NULL");
-    pu->IsSaveGpsLog = Number(attrs.Required("IsSaveGpsLog"), 0);
-    pu->GPSInter = Number(attrs.Required("GPSInter"), 0);
-    TextOr(pu->Description, attrs.Get("Description"), "");
-    TextOr(pu->MulticastIP, attrs.Required("MulticastIP"), "NULL");
+    TextOr(pu->MduID, attrs, attrs.RequiredUtf8("MDUID"), "NULL");
+    pu->HeartFreq = Number(attrs, "HeartFreq", 0);
+    pu->IsStart = Number(attrs, "IsStart", 0);
+    pu->Mode = Number(attrs, "Mode", 1);
+    TextOr(pu->TelpNum, attrs, attrs.RequiredUtf8("TelpNum"), "NULL");
+    TextOr(pu->NoteContent, attrs, attrs.RequiredUtf8("NoteContent"), "NULL");
+    pu->IsSaveGpsLog = Number(attrs, "IsSaveGpsLog", 0);
+    pu->GPSInter = Number(attrs, "GPSInter", 0);
+    TextOr(pu->Description, attrs, attrs.Utf8("Description"), "");
+    TextOr(pu->MulticastIP, attrs, attrs.RequiredUtf8("MulticastIP"), "NULL");
     CopyToField(pu->DeviceType, attrs.Get("DeviceType"));
 }
 
 void ReadGu(const XmlNode& node, GuidInfo* gu) {
     AttrReader attrs(node);
-    TextOr(gu->DomainID, attrs.Get("DomainID"), "NULL");
-    TextOr(gu->GUID, attrs.Required("GUID"), "NULL");
-    TextOr(gu->GUName, attrs.Required("GUName"), "NULL");
-    gu->GUType = Number(attrs.Required("GUType"), 1);
-    TextOr(gu->PUID, attrs.Required("PUID"), "NULL");
-    TextOr(gu->WndModeID, attrs.Required("WndModeID"), "NULL");
-    TextOr(gu->Description, attrs.Get("Description"), "");
-    TextOr(gu->AlarmText, attrs.Get("AlarmText"), "");
-    TextOr(gu->MSUID0, attrs.Required("MSUID0"), "NULL");
-    TextOr(gu->MSUID1, attrs.Required("MSUID1"), "NULL");
-    TextOr(gu->MSUID2, attrs.Required("MSUID2"), "NULL");
-    TextOr(gu->Reserve2, attrs.Required("Reserve2"), "NULL");
+    TextOr(gu->DomainID, attrs, attrs.Utf8("DomainID"), "NULL");
+    TextOr(gu->GUID, attrs, attrs.RequiredUtf8("GUID"), "NULL");
+    TextOr(gu->GUName, attrs, attrs.RequiredUtf8("GUName"), "NULL");
+    gu->GUType = Number(attrs, "GUType", 1);
+    TextOr(gu->PUID, attrs, attrs.RequiredUtf8("PUID"), "NULL");
+    TextOr(gu->WndModeID, attrs, attrs.RequiredUtf8("WndModeID"), "NULL");
+    TextOr(gu->Description, attrs, attrs.Utf8("Description"), "");
+    TextOr(gu->AlarmText, attrs, attrs.Utf8("AlarmText"), "");
+    TextOr(gu->MSUID0, attrs, attrs.RequiredUtf8("MSUID0"), "NULL");
+    TextOr(gu->MSUID1, attrs, attrs.RequiredUtf8("MSUID1"), "NULL");
+    TextOr(gu->MSUID2, attrs, attrs.RequiredUtf8("MSUID2"), "NULL");
+    TextOr(gu->Reserve2, attrs, attrs.RequiredUtf8("Reserve2"), "NULL");
 }
 
 // The list reply of both queries: the code on the first child of the first "response"
@@ -163,7 +164,7 @@ int32_t SendGu(ClientSession& session, const char* command, bool isAdd, const Gu
         if (result != 8) return result;
         const XmlNode numNode = document.getElementsByTagName(Bstr::FromAnsi("Num")).item(0);
         if (numNode.IsNull()) return 0;
-        const int32_t value = AtoiInt32(numNode.text().ToAnsi());
+        const int32_t value = NodeNumber(numNode);
         // A caller that expects no "8" may pass no num: the value is then only not stored.
         if (num != nullptr) *num = value;
         return 8;

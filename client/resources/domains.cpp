@@ -42,8 +42,8 @@ DomainInfo ReadDomain(const XmlNode& node) {
     domain.DomainType = attrs.Required("DomainType");
     domain.User = attrs.Required("User");
     domain.Password = attrs.Required("Password");
-    domain.IsSaveRunState = AtoiInt32(attrs.Required("IsSaveRunState"));
-    domain.Inter = AtoiInt32(attrs.Required("Inter"));
+    domain.IsSaveRunState = attrs.RequiredNumber("IsSaveRunState");
+    domain.Inter = attrs.RequiredNumber("Inter");
     return domain;
 }
 

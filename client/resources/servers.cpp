@@ -45,7 +45,7 @@ bool FormatMdu(Request& request, const MduInfo& info) {
 int32_t ReadNum(const XmlDocument& document) {
     const XmlNode num = document.getElementsByTagName(Bstr::FromAnsi("Num")).item(0);
     if (num.IsNull()) throw zplat::ComError(zplat::E_POINTER);
-    return AtoiInt32(num.text().ToAnsi());
+    return NodeNumber(num);
 }
 
 // The modify: "0" and "3" map to 1 and 3; `numCode` stores the reply's Num and passes the
@@ -63,10 +63,13 @@ int32_t EditServer(ClientSession& session, const Request& request, const char* n
     });
 }
 
-std::string TextOrNullWord(std::string text) { return text.empty() ? std::string("NULL") : std::move(text); }
-int32_t NumberOr(const std::string& text, int32_t otherwise) { return text.empty() ? otherwise : AtoiInt32(text); }
+// A text of the reply (UTF-8) as narrow text, or "NULL" when it is empty.
+std::string TextOrNullWord(std::string utf8) {
+    return utf8.empty() ? std::string("NULL") : zplat::Utf8ToAnsi(std::move(utf8));
+}
 
-// The texts of the MSU elements of one reply. An element replaces only the texts of the
+// The texts of the MSU elements of one reply, in UTF-8: the numbers are read from them and
+// the others converted when they are copied. An element replaces only the texts of the
 // children it has, so one that lacks a child keeps what an earlier element gave.
 struct HeldMsuTexts {
     std::string MSUID, BasePort, DomainID, Name, MSUIP, HeartFreq, VodLimit, MSULimit, IsSaveRunState, Inter;
@@ -85,17 +88,17 @@ struct HeldMsuTexts {
 
     MsuInfo Read(const XmlNode& element) {
         for (XmlNode child = element.firstChild(); !child.IsNull(); child = child.nextSibling())
-            if (std::string* slot = Slot(child.nodeName())) *slot = child.text().ToAnsi();
+            if (std::string* slot = Slot(child.nodeName())) *slot = child.textUtf8();
         MsuInfo record{};
         CopyToField(record.Name, TextOrNullWord(Name));
         CopyToField(record.MSUID, TextOrNullWord(MSUID));
         CopyToField(record.DomainID, TextOrNullWord(DomainID));
-        record.BasePort = NumberOr(BasePort, 0);
-        record.HeartFreq = NumberOr(HeartFreq, 0);
-        record.MSULimit = NumberOr(MSULimit, 256);
-        record.VodLimit = NumberOr(VodLimit, 128);
-        record.IsSaveRunState = NumberOr(IsSaveRunState, 0);
-        record.Inter = NumberOr(Inter, 20);
+        record.BasePort = ReplyNumberOr(BasePort, 0);
+        record.HeartFreq = ReplyNumberOr(HeartFreq, 0);
+        record.MSULimit = ReplyNumberOr(MSULimit, 256);
+        record.VodLimit = ReplyNumberOr(VodLimit, 128);
+        record.IsSaveRunState = ReplyNumberOr(IsSaveRunState, 0);
+        record.Inter = ReplyNumberOr(Inter, 20);
         return record;
     }
 };
@@ -105,18 +108,18 @@ struct HeldMsuTexts {
 MduInfo ReadMdu(const XmlNode& element) {
     const XmlNodeList children = element.childNodes();
     if (children.length() < 6) throw zplat::ComError(zplat::E_POINTER);
-    auto at = [&](long index) { return children.item(index).text().ToAnsi(); };
-    auto named = [&](const char* name) { return GetChildText(element, name).ToAnsi(); };
+    auto at = [&](long index) { return children.item(index).textUtf8(); };
+    auto named = [&](const char* name) { return GetChildUtf8(element, name); };
     MduInfo record{};
     CopyToField(record.MDUID, TextOrNullWord(at(0)));
-    record.BasePort = NumberOr(at(1), 0);
+    record.BasePort = ReplyNumberOr(at(1), 0);
     CopyToField(record.Name, TextOrNullWord(at(2)));
     CopyToField(record.DomainID, TextOrNullWord(at(4)));
-    record.HeartFreq = NumberOr(at(5), 0);
-    record.ClientNum = NumberOr(named("ClientNum"), 256);
-    record.CameraNum = NumberOr(named("CameraNum"), 256);
-    record.IsSaveRunState = NumberOr(named("IsSaveRunState"), 0);
-    record.Inter = NumberOr(named("Inter"), 20);
+    record.HeartFreq = ReplyNumberOr(at(5), 0);
+    record.ClientNum = ReplyNumberOr(named("ClientNum"), 256);
+    record.CameraNum = ReplyNumberOr(named("CameraNum"), 256);
+    record.IsSaveRunState = ReplyNumberOr(named("IsSaveRunState"), 0);
+    record.Inter = ReplyNumberOr(named("Inter"), 20);
     return record;
 }
 

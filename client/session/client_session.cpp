@@ -56,11 +56,7 @@ zplat::Bstr ReadResultCode(const zplat::XmlDocument& document, CodeRule rule) {
 // The number is read from the code's characters (UTF-8), not from its narrow bytes: in a
 // code page that writes escape bytes first (ISO-2022-KR) every code would read as 0, a success.
 int32_t ReadNumericCode(const zplat::XmlDocument& document, CodeRule rule) {
-    const zplat::XmlNode holder = CodeHolder(document, rule);
-    AttrReader attrs(holder);
-    std::string code;
-    if (!attrs.GetUtf8("code", &code)) throw zplat::ComError(zplat::E_POINTER);
-    return AtoiInt32(code);
+    return AttrReader(CodeHolder(document, rule)).RequiredNumber("code");
 }
 
 int32_t MapCode(const zplat::Bstr& code, CodeTable table, int32_t otherwise) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "client/session/codec.h"
+
 namespace zave {
 
 using zplat::Bstr;
@@ -22,6 +24,11 @@ XmlNode FindChildNode(const XmlNode& node, const char* name) {
 Bstr GetChildText(const XmlNode& node, const char* name) {
     XmlNode child = FindChildNode(node, name);
     return child.IsNull() ? Bstr(std::u16string()) : child.text();
+}
+
+std::string GetChildUtf8(const XmlNode& node, const char* name) {
+    XmlNode child = FindChildNode(node, name);
+    return child.IsNull() ? std::string() : child.textUtf8();
 }
 
 namespace {
@@ -47,30 +54,14 @@ Variant GetAttrValue(const XmlNode& node, const char* name) {
     return attr.IsNull() ? Variant() : attr.nodeTypedValue();
 }
 
-AttrReader::AttrReader(const XmlNode& node) : node_(node) {
-    if (node.IsNull()) throw ComError(zplat::E_POINTER);
-}
+int32_t ReplyNumberOr(std::string_view utf8, int32_t whenEmpty) { return utf8.empty() ? whenEmpty : AtoiInt32(utf8); }
 
-// The attribute's text as narrow text, read in UTF-8 and converted once; false when missing.
-bool AttrReader::Read(const char* name, std::string* value) {
-    if (name == nullptr) throw ComError(zplat::E_POINTER);
-    std::string converted;
-    std::string utf8;
-    if (!node_.attributeUtf8(page_.ToUtf8(name, &converted), &utf8, &cursor_)) return false;
-    *value = page_.FromUtf8(std::move(utf8));
-    return true;
-}
+int32_t NodeNumber(const XmlNode& node) { return AtoiInt32(node.textUtf8()); }
 
-std::string AttrReader::Get(const char* name) {
-    std::string value;
-    Read(name, &value);
-    return value;
-}
+std::string NodeText(const XmlNode& node) { return zplat::Utf8ToAnsi(node.textUtf8()); }
 
-std::string AttrReader::Required(const char* name) {
-    std::string value;
-    if (!Read(name, &value)) throw ComError(zplat::E_POINTER);
-    return value;
+AttrReader::AttrReader(XmlNode node) : node_(std::move(node)) {
+    if (node_.IsNull()) throw ComError(zplat::E_POINTER);
 }
 
 bool AttrReader::GetUtf8(const char* name, std::string* utf8) {
@@ -78,6 +69,33 @@ bool AttrReader::GetUtf8(const char* name, std::string* utf8) {
     std::string converted;
     return node_.attributeUtf8(page_.ToUtf8(name, &converted), utf8, &cursor_);
 }
+
+std::string AttrReader::Utf8(const char* name) {
+    std::string utf8;
+    GetUtf8(name, &utf8);
+    return utf8;
+}
+
+std::string AttrReader::RequiredUtf8(const char* name) {
+    std::string utf8;
+    if (!GetUtf8(name, &utf8)) throw ComError(zplat::E_POINTER);
+    return utf8;
+}
+
+// The attribute's text read in UTF-8 and converted once.
+std::string AttrReader::Get(const char* name) {
+    std::string utf8;
+    return GetUtf8(name, &utf8) ? Ansi(std::move(utf8)) : std::string();
+}
+
+std::string AttrReader::Required(const char* name) { return Ansi(RequiredUtf8(name)); }
+
+int32_t AttrReader::Number(const char* name) {
+    std::string utf8;
+    return GetUtf8(name, &utf8) ? AtoiInt32(utf8) : 0;
+}
+
+int32_t AttrReader::RequiredNumber(const char* name) { return AtoiInt32(RequiredUtf8(name)); }
 
 std::string AttrReader::Ansi(std::string utf8) const { return page_.FromUtf8(std::move(utf8)); }
 

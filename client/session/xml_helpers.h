@@ -3,6 +3,7 @@
 // operation shapes turn that into the operation's failure result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ namespace zave {
 zplat::XmlNode FindChildNode(const zplat::XmlNode& node, const char* name);
 // That child's text, or an empty text.
 zplat::Bstr GetChildText(const zplat::XmlNode& node, const char* name);
+// The same in UTF-8 (for a number or a keyword read from it).
+std::string GetChildUtf8(const zplat::XmlNode& node, const char* name);
 // The attribute's text, or an empty text when the node has no such attribute.
 zplat::Bstr GetAttrText(const zplat::XmlNode& node, const char* name);
 // The attribute's text; a missing node or attribute raises ComError (a required attribute
@@ -25,18 +28,36 @@ zplat::Variant GetAttrValue(const zplat::XmlNode& node, const char* name);
 // empty when missing.
 std::string GetAttrString(const zplat::XmlNode& node, const char* name);
 
+// Numbers and keywords of a reply are read from the reply's own characters (UTF-8), never from
+// its narrow text: a stateful code page (ISO-2022-KR) writes escape bytes in front of every
+// converted text, so that " 12" would read as 0 and "NULL" would not be "NULL". Only the texts
+// that go into a caller's fields are converted to the code page. In a code page that holds
+// ASCII as itself the two readings agree, as digits, signs, white space and "NULL" are the
+// same bytes there.
+
+// A text of the reply (UTF-8) read as AtoiInt32 reads it, with `whenEmpty` for an empty text
+// (the word "NULL" reads as 0, as atoi reads it).
+int32_t ReplyNumberOr(std::string_view utf8, int32_t whenEmpty);
+// A node's text (trimmed as text() trims it) read as AtoiInt32 reads it; a null node raises.
+int32_t NodeNumber(const zplat::XmlNode& node);
+// A node's text (trimmed as text() trims it) as narrow text in the ANSI code page; a null node raises.
+std::string NodeText(const zplat::XmlNode& node);
+
 // Reads attributes of one element in turn, for the record readers: the texts of
 // GetAttrText(...).ToAnsi() and RequiredAttrText(...).ToAnsi(), each found from where the last
 // one was (attributes read in the order in which they stand take one step each), read in
-// UTF-8 and converted once. The reader refers to `node`, which must outlive it; a null node
-// raises, and so does any look-up on a node other than an element.
+// UTF-8 and converted once. The reader holds its own handle to `node` (and so its document);
+// a null node raises, and so does any look-up on a node other than an element.
 class AttrReader {
 public:
-    explicit AttrReader(const zplat::XmlNode& node);
+    explicit AttrReader(zplat::XmlNode node);
     // The attribute's text; empty when the element has no such attribute.
     std::string Get(const char* name);
     // The attribute's text; a missing attribute raises ComError.
     std::string Required(const char* name);
+    // The attribute read as AtoiInt32 reads it: 0 when missing, or raising ComError.
+    int32_t Number(const char* name);
+    int32_t RequiredNumber(const char* name);
 
     // For a reading that tests or parses a text rather than only copying it out: the text as
     // the document holds it (UTF-8), so that the test means what it means on the UTF-16 text
@@ -44,6 +65,9 @@ public:
     // Found as Get finds it; false, with `*utf8` as it was, when
     // the element has no such attribute.
     bool GetUtf8(const char* name, std::string* utf8);
+    // The same as a value: empty when the element has no such attribute; or raising ComError.
+    std::string Utf8(const char* name);
+    std::string RequiredUtf8(const char* name);
     // A text of GetUtf8 as narrow text: Ansi of the text that GetUtf8 gives is what Get gives.
     std::string Ansi(std::string utf8) const;
     // A text of GetUtf8 holds the same characters as `literal` (narrow text in the ANSI code
@@ -51,8 +75,7 @@ public:
     bool Equals(std::string_view utf8, const char* literal) const;
 
 private:
-    bool Read(const char* name, std::string* value);
-    const zplat::XmlNode& node_;
+    zplat::XmlNode node_;
     zplat::AttrCursor cursor_;
     zplat::AnsiPage page_;
 };

@@ -35,13 +35,6 @@ constexpr const char* kAnswerCommand = "GroupModifyQuery";
 // The run state for every failure and for any code other than 1 or 0.
 constexpr int32_t kRunStateUnknown = 2;
 
-// The attribute read as a decimal number in the manner of atoi; a missing attribute reads as 0.
-int32_t AttrNumber(AttrReader& attrs, const char* name) { return AtoiInt32(attrs.Get(name)); }
-int32_t AttrNumber(const XmlNode& node, const char* name) {
-    AttrReader attrs(node);
-    return AttrNumber(attrs, name);
-}
-
 // The reply's code read as a number; the queries go on only when there is a "response"
 // element and the code reads as 0 (an empty or non-numeric code included).
 bool NumericCodeIsZero(const XmlDocument& document) {
@@ -104,18 +97,18 @@ std::vector<XmlNode> WndChildren(const XmlNode& monitor) {
 // the sized windows are skipped.
 void ReadMonitor(const XmlNode& element, GroupStepEx* step) {
     AttrReader attrs(element);
-    const int32_t number = AttrNumber(attrs, "MonitorNo");
+    const int32_t number = attrs.Number("MonitorNo");
     if (number < 1 || static_cast<std::size_t>(number) > step->Monitors.size()) return;
     StepMonitor& monitor = step->Monitors[static_cast<std::size_t>(number) - 1];
     monitor.WndModeID = attrs.Get("WndModeID");
     const std::vector<XmlNode> wnds = WndChildren(element);
     if (wnds.empty()) return;
-    const int32_t count = AttrNumber(wnds.back(), "WndNo");
+    const int32_t count = AttrReader(wnds.back()).Number("WndNo");
     if (count < 0 || count > ZAVE_STEP_MAX_WNDS) return;
     monitor.Wnds.resize(static_cast<std::size_t>(count));
     for (const XmlNode& wnd : wnds) {
         AttrReader wndAttrs(wnd);
-        const int32_t no = AttrNumber(wndAttrs, "WndNo");
+        const int32_t no = wndAttrs.Number("WndNo");
         if (no < 1 || no > count) continue;
         StepWnd& target = monitor.Wnds[static_cast<std::size_t>(no) - 1];
         target.EncoderGUID = wndAttrs.Get("EncoderGUID");
@@ -174,7 +167,7 @@ int32_t ClientSession::AMDGroupStep(const GroupEx* group, GroupStepEx* step, int
         [&](XmlDocument& document) {
             if (BstrNotEquals(ReadResultCode(document), "0")) return 0;
             const XmlNode holder = ReturnedIdHolder(document, "StepID");
-            if (!holder.IsNull()) step->StepID = AttrNumber(holder, "StepID");
+            if (!holder.IsNull()) step->StepID = AttrReader(holder).Number("StepID");
             return deleteFlag != 0 ? 1 : kExchangeGoOn;
         },
         [&](BuiltDocument& built) { FillStepAnswer(built, *group, *step); });
@@ -194,8 +187,8 @@ int32_t ClientSession::QuerOneGroupInfos(GroupEx* group) {
             const XmlNode element = elements.item(i);
             GroupStepEx& added = steps.emplace_back();
             AttrReader attrs(element);
-            added.StepID = AttrNumber(attrs, "StepID");
-            added.Inter = AttrNumber(attrs, "Inter");
+            added.StepID = attrs.Number("StepID");
+            added.Inter = attrs.Number("Inter");
         }
         group->Steps.swap(steps);
         return 1;

@@ -68,10 +68,9 @@ void ReadSteps(const XmlDocument& document, TourInfo* info) {
         }
         TourStep& slot = info->Step[k];
         AttrReader attrs(child);
-        slot.Inter = AtoiInt32(attrs.Required("Inter"));
-        std::string guid;
-        if (!attrs.GetUtf8("EncoderGUID", &guid)) throw zplat::ComError(zplat::E_POINTER);
-        if (attrs.Equals(guid, "NULL")) {
+        slot.Inter = attrs.RequiredNumber("Inter");
+        std::string guid = attrs.RequiredUtf8("EncoderGUID");
+        if (IsNullWord(guid)) {
             --info->Steps;
             continue;
         }
@@ -154,13 +153,13 @@ int32_t ClientSession::QuerOneTourInfos(const char* tourId, TourInfo* info) {
     return RecordQuery(request, kFailZero, kInitializeCom, [&](XmlDocument& document) {
         if (FirstElement(document, "response").IsNull()) return 0;
         if (ReadNumericCode(document) != 0) return 0;
-        CopyToField(info->TourID, FirstElement(document, "TourID").text().ToAnsi());
-        info->TourNo = AtoiInt32(FirstElement(document, "TourNo").text().ToAnsi());
-        const int32_t steps = AtoiInt32(FirstElement(document, "Steps").text().ToAnsi());
+        CopyToField(info->TourID, NodeText(FirstElement(document, "TourID")));
+        info->TourNo = NodeNumber(FirstElement(document, "TourNo"));
+        const int32_t steps = NodeNumber(FirstElement(document, "Steps"));
         // More steps than the record holds: Steps stays 0 and no step is read.
         if (steps > ZAVE_TOUR_MAX_STEPS) return 0;
         info->Steps = steps;
-        info->AutoJump = BstrEquals(FirstElement(document, "AutoJump").text(), "1") ? 1 : 0;
+        info->AutoJump = FirstElement(document, "AutoJump").textUtf8() == "1" ? 1 : 0;
         ReadSteps(document, info);
         return 1;
     });

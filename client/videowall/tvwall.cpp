@@ -54,30 +54,28 @@ void TraceMessage(const Request& request) {
 
 // The decimal value of the first such element's text; a missing element raises ComError.
 int32_t FirstElementNumber(const XmlDocument& document, const char* name) {
-    return AtoiInt32(FirstElement(document, name).text().ToAnsi());
+    return NodeNumber(FirstElement(document, name));
 }
 
-// The text of the node's first child element of that name; a missing one raises ComError.
-Bstr SelectedChildText(const XmlNode& node, const char* name) {
-    return node.selectNodes(Bstr::FromAnsi(name)).item(0).text();
-}
+// The node's first child element of that name; null when there is none (its text raises).
+XmlNode SelectedChild(const XmlNode& node, const char* name) { return node.selectNodes(Bstr::FromAnsi(name)).item(0); }
 
 // One Wnd or Monitor element of a reply into an entry, field by field in reading order.
 void ReadEntry(const XmlNode& node, bool layout, TvwallWnd* entry) {
-    entry->Index = AtoiInt32(SelectedChildText(node, "Index").ToAnsi());
-    entry->Top = AtoiInt32(SelectedChildText(node, "Top").ToAnsi());
-    entry->Left = AtoiInt32(SelectedChildText(node, "Left").ToAnsi());
-    entry->Bottom = AtoiInt32(SelectedChildText(node, "Bottom").ToAnsi());
-    entry->Right = AtoiInt32(SelectedChildText(node, "Right").ToAnsi());
+    entry->Index = NodeNumber(SelectedChild(node, "Index"));
+    entry->Top = NodeNumber(SelectedChild(node, "Top"));
+    entry->Left = NodeNumber(SelectedChild(node, "Left"));
+    entry->Bottom = NodeNumber(SelectedChild(node, "Bottom"));
+    entry->Right = NodeNumber(SelectedChild(node, "Right"));
     if (layout) return;
-    const Bstr guid = SelectedChildText(node, "DisplayGUID");
-    if (BstrEquals(guid, "NULL")) {
+    std::string guid = SelectedChild(node, "DisplayGUID").textUtf8();
+    if (IsNullWord(guid)) {
         std::memset(entry->DisplayGUID, 0, sizeof entry->DisplayGUID);
         std::memset(entry->DisplayName, 0, sizeof entry->DisplayName);
         return;
     }
-    CopyToField(entry->DisplayGUID, guid.ToAnsi());
-    CopyToField(entry->DisplayName, SelectedChildText(node, "DisplayName").ToAnsi());
+    CopyToField(entry->DisplayGUID, zplat::Utf8ToAnsi(std::move(guid)));
+    CopyToField(entry->DisplayName, NodeText(SelectedChild(node, "DisplayName")));
 }
 
 // The bounding box over entries 0 to EntryCount - 1, seeded with 50, 50, 0, 0.
@@ -153,9 +151,10 @@ int32_t ClientSession::GetTvwallID(const char* domainId, const char* areaId, con
         const int32_t result =
             MapCode(ReadResultCode(document, CodeRule::FirstChildOfResponse), {{"0", 1}, {"3", 3}}, 0);
         if (result != 1) return result;
-        const std::string id = AttrReader(children.item(1).firstChild()).Required(layout ? "WndModeID" : "TVID");
+        AttrReader attrs(children.item(1).firstChild());
+        std::string id = attrs.RequiredUtf8(layout ? "WndModeID" : "TVID");
         if (IsNullWord(id)) return 0;
-        return CopyId(buffer, id, kIdWidth) ? 1 : 0;
+        return CopyId(buffer, attrs.Ansi(std::move(id)), kIdWidth) ? 1 : 0;
     });
 }
 

@@ -120,6 +120,24 @@ TEST_F(XmlHelpers, AttrReaderUtf8ReadingsFollowTheUtf16Text) {
     }
 }
 
+// A reader made from a temporary node keeps the node, and with it the node's document, for as
+// long as it lives: here the temporary is the only handle to its document.
+TEST_F(XmlHelpers, AttrReaderKeepsATemporaryNode) {
+    const auto onlyHandle = [] {
+        XmlDocument doc;
+        EXPECT_TRUE(zplat::Succeeded(XmlDocument::Create(kReplyDocumentProgId, &doc)));
+        EXPECT_EQ(ClientSession().LoadXmlBytes(doc, "<Root a=\"first\" n=\" 42\" b=\"second\"/>"), 1);
+        return doc.getElementsByTagName(Bstr::FromAnsi("Root")).item(0);
+    };
+    AttrReader attrs(onlyHandle());
+    EXPECT_EQ(attrs.Get("a"), "first");
+    std::string utf8;
+    EXPECT_TRUE(attrs.GetUtf8("n", &utf8));
+    EXPECT_EQ(utf8, " 42");
+    EXPECT_EQ(attrs.Required("b"), "second");
+    EXPECT_EQ(attrs.Get("missing"), "");
+}
+
 TEST_F(XmlHelpers, BstrEqualsIsExact) {
     EXPECT_TRUE(BstrEquals(Bstr::FromAnsi("0"), "0"));
     EXPECT_FALSE(BstrEquals(Bstr::FromAnsi("00"), "0"));
