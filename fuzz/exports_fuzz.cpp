@@ -10,21 +10,26 @@
 // a reply handed over with bytes of an earlier one would be seen. Anything else aborts, which
 // libFuzzer reports as a finding.
 //
-// A reply that ends inside a message would only keep the export waiting for the rest until
-// its time-out (the tests cover those waits); the input is cut behind its last message that
-// reads to the same end whatever follows it, judged by the library's own RecvMessageEx.
+// Whether the reply came whole and fit is judged by a reading of the protocol's rules written
+// here (ReferenceMessage), not by the library's own, so that a fault in the library's reading
+// is not shared by the check. A reply that ends inside a message would only keep the export
+// waiting for the rest until its time-out (the tests cover those waits); the input is cut
+// behind its last message that reads to the same end whatever follows it, found with the
+// library's RecvMessageEx (that only chooses where the input ends, never the verdict).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -308,20 +313,73 @@ std::size_t SettledEnd(const uint8_t* data, std::size_t size) {
     return end;
 }
 
-// The first message of the reply as the export reads it into `capacity` bytes: its length
-// when it came whole and fit (with the length of its header), else 0.
-zave::Received FirstMessage(const std::string& reply, std::size_t capacity) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Finding("socketpair");
-    const int big = 1 << 20;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    if (::send(fds[1], reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
-        Finding("socketpair send");
-    ::close(fds[1]);
-    std::vector<char> buffer(capacity);
-    const zave::Received rec = zave::RecvMessageEx(fds[0], buffer.data(), capacity);
-    ::close(fds[0]);
-    return rec;
+// The first message of a reply, read by the protocol's rules from bytes that are all there.
+// The fuzzed replies arrive at once, so the waits and the five-second rule of a header line
+// never decide anything; what remains:
+//  - the header is its lines, each up to and including its LF, to the first line that is
+//    exactly CR LF; a header of more than 64 KiB is given up (no message);
+//  - of a line of 1,024 bytes or more (its LF included) only the first 1,023 are looked at,
+//    and the message does not fit: it is read to its end and dropped;
+//  - a line that holds "Content-Length:" (in that case, the colon right behind it) sets the
+//    length: the line is cut into pieces at its colons (empty pieces dropped) and the second
+//    piece, read in the manner of atoi, is the value; the last such line counts, none means 0;
+//  - a negative length or one above 64 MiB: no whole message;
+//  - the message is the header and then that many bytes of body, and fits a room of N bytes
+//    when it is at most N bytes long.
+struct Message {
+    bool fits = false;             // came whole and fits the room
+    std::size_t length = 0;        // header and body, when it fits
+    std::size_t headerLength = 0;  // when it fits
+};
+
+constexpr std::size_t kRefLineBuffer = 1024;
+constexpr std::size_t kRefMaxHeader = 64 * 1024;
+constexpr long long kRefMaxLength = 64LL * 1024 * 1024;
+
+// Leading white space, a sign and digits, saturating at the int32 range.
+long long RefAtoi(std::string_view text) {
+    std::size_t i = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (i < text.size() && blank(text[i])) ++i;
+    const bool minus = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    const long long bound = minus ? 2147483648LL : 2147483647LL;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(bound, value * 10 + (text[i] - '0'));
+    return minus ? -value : value;
+}
+
+// The length a header line gives, or none when it sets no length.
+std::optional<long long> RefContentLength(std::string_view line) {
+    if (line.find("Content-Length:") == std::string_view::npos) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at <= line.size();) {
+        const std::size_t colon = std::min(line.find(':', at), line.size());
+        if (colon > at) pieces.push_back(line.substr(at, colon - at));
+        at = colon + 1;
+    }
+    if (pieces.size() < 2) return std::nullopt;
+    return RefAtoi(pieces[1]);
+}
+
+Message ReferenceMessage(std::string_view reply, std::size_t room) {
+    std::size_t at = 0;
+    long long contentLength = 0;
+    bool overlong = false;
+    for (;;) {
+        const std::size_t lf = reply.find('\n', at);
+        if (lf == std::string_view::npos) return {};  // the header never ends
+        const std::string_view line = reply.substr(at, lf + 1 - at);
+        at = lf + 1;
+        if (at > kRefMaxHeader) return {};
+        overlong = overlong || line.size() >= kRefLineBuffer;
+        if (const auto length = RefContentLength(line.substr(0, kRefLineBuffer - 1))) contentLength = *length;
+        if (line == "\r\n") break;
+    }
+    if (contentLength < 0 || contentLength > kRefMaxLength) return {};
+    const std::size_t total = at + static_cast<std::size_t>(contentLength);
+    if (overlong || total > reply.size() || total > room) return {};
+    return {true, total, at};
 }
 
 // Fills the session's receive buffer with a long reply of '~' through a raw-reply export.
@@ -336,15 +394,15 @@ void FillReceiveBuffer() {
 // to the length of the whole reply, and below kChecked bytes nothing written behind that.
 constexpr unsigned char kUntouched = 0x55;
 constexpr std::size_t kChecked = 16384;
-void CheckRawText(const std::string& reply, const zave::Received& first) {
+void CheckRawText(const std::string& reply, const Message& first) {
     const char* out = g_records->out.data();
-    if (first.result <= 0) {
+    if (!first.fits) {
         for (std::size_t i = 0; i < kChecked; ++i)
             if (static_cast<unsigned char>(out[i]) != kUntouched) Finding("a failed raw reply wrote to the caller");
         return;
     }
-    const std::size_t length = static_cast<std::size_t>(first.result);
-    const std::size_t bodyAt = static_cast<std::size_t>(first.headerLength);
+    const std::size_t length = first.length;
+    const std::size_t bodyAt = first.headerLength;
     const std::string_view body(reply.data() + bodyAt, strnlen(reply.data() + bodyAt, length - bodyAt));
     if (std::memcmp(out, body.data(), body.size()) != 0) Finding("the raw reply's text differs from its body");
     for (std::size_t i = body.size(); i < length; ++i)
@@ -397,10 +455,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     const int32_t result = e.call(g_session, *g_records);
     if (g_server->Requests() != 1) Finding("the export did not send exactly one request");
-    const zave::Received first = FirstMessage(reply, e.replyCapacity);
-    if (first.result <= 0 && result != e.noReply) Finding("an export whose reply did not come whole did not fail");
+    const Message first = ReferenceMessage(reply, e.replyCapacity);
+    if (!first.fits && result != e.noReply)
+        Finding("an export whose reply did not come whole or did not fit its room did not fail");
     if (e.raw) {
-        if (first.result > 0 && result != e.success) Finding("a raw-reply export whose reply came whole failed");
+        if (first.fits && result != e.success) Finding("a raw-reply export whose reply came whole and fit failed");
         CheckRawText(reply, first);
     }
     if (QN_ZAVE_KeepAlive(g_session) != 1) Finding("keepalive failed after the reply");

@@ -199,12 +199,12 @@ const char* FillKeptBuffer() {
     zave::ClientSession& session = KeptSession();
     session.Socket = fds[0];
     zave::ReplyBytes reply;
-    const zave::Received rec = session.ReceiveReply(819200, &reply);
+    const zave::Received rec = session.ReceiveReply(*session.ReserveReceive(819200), &reply);
     session.Socket = zplat::kInvalidSocket;
     ::close(fds[0]);
     Check(sent && rec.result == static_cast<int32_t>(message.size()) && reply.Body() == body,
           "the long message did not fill the receive buffer");
-    return reply.Bytes();
+    return reply.bytes;
 }
 
 // A whole read into the session's buffer handed over exactly the message it took.
@@ -214,9 +214,9 @@ void CheckReply(const zave::Received& rec, const zave::ReplyBytes& reply, const 
         return;
     }
     const std::size_t length = static_cast<std::size_t>(rec.result);
-    Check(reply.length == rec.result && reply.headerLength == rec.headerLength && reply.Bytes() != nullptr,
+    Check(reply.length == rec.result && reply.headerLength == rec.headerLength && reply.bytes != nullptr,
           "the reply's length is not the message's");
-    Check(std::memcmp(reply.Bytes(), message, length) == 0, "the reply's bytes differ from those received");
+    Check(std::memcmp(reply.bytes, message, length) == 0, "the reply's bytes differ from those received");
     const std::size_t bodyAt = static_cast<std::size_t>(rec.headerLength);
     const char* body = reinterpret_cast<const char*>(message) + bodyAt;
     const std::string_view text(body, strnlen(body, length - bodyAt));
@@ -284,12 +284,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 4: {  // the same through the session's receive buffer
         zave::ClientSession& session = KeptSession();
         session.Socket = s.reader;
+        // Within the room reserved at the start: nothing is allocated here.
+        const zave::ReplyRoom room = session.ReserveReceive(capacity).value();
         zave::ReplyBytes reply;
         std::size_t before = 0;
         for (int i = 0; i < 64; ++i) {
             const zave::Received rec =
-                op == 1 ? zave::RecvMessageEx(s.reader, buffer, capacity) : session.ReceiveReply(capacity, &reply);
-            const char* const stored = op == 1 ? buffer : reply.Bytes();
+                op == 1 ? zave::RecvMessageEx(s.reader, buffer, capacity) : session.ReceiveReply(room, &reply);
+            const char* const stored = op == 1 ? buffer : reply.bytes;
             // Where the read began is known while nothing else is written, and for the first.
             if (op == 4 && (!writer.joinable() || i == 0)) CheckReply(rec, reply, s.data + before);
             // A read that took bytes says so: a drain that stopped there would leave the rest

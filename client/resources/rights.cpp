@@ -3,7 +3,6 @@
 // to the caller.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,7 +12,6 @@
 
 #include "client/session/client_session.h"
 #include "client/session/fields.h"
-#include "client/session/transport.h"
 #include "zave/users.h"
 
 namespace zave {
@@ -32,7 +30,6 @@ constexpr std::size_t kDeleteParamSize = 512;
 constexpr std::size_t kDeleteSize = 4096;  // the request, then the reply
 constexpr std::size_t kQueryParamSize = 1024;
 constexpr std::size_t kQuerySize = 409600;  // the request, then the reply
-constexpr std::size_t kNoteSize = 128;
 
 // A sender's text can always be carried: the builders keep their texts this much below the
 // request buffer, room enough for the longest POST header.
@@ -162,26 +159,13 @@ int32_t ClientSession::AddSecuInfosToSmu(int32_t selector, const char* text, cha
     return RawReply(request, out);
 }
 
-// The raw-reply cycle with a note of the bytes sent between the send and the read.
+// The raw-reply shape, with a note of the bytes sent between the send and the read.
 int32_t ClientSession::PropUserSecurity(const char* text, char* out) {
-    if (out == nullptr) return 0;
     Request request(Form::Post, "EditUserSecurity", kSeqDefault, kSecurityRequestSize, kSecurityRequestSize,
                     kSecurityReplySize);
+    request.NoteSent("PropUserSecurity Send is");
     if (!AppendCallerText(request, text, kSecurityRequestSize)) return 0;
-    std::string message;
-    std::string trace;
-    if (!request.Build(&message, &trace)) return 0;
-    if (!ReserveReceive(kSecurityReplySize)) return 0;
-    const int32_t length = static_cast<int32_t>(message.size());
-    const int32_t sent = SendAll(message.data(), length, trace.c_str());
-    char note[kNoteSize];
-    std::snprintf(note, sizeof note, "PropUserSecurity Send is%d\n", sent);
-    DebugTrace("%s", note);
-    if (sent != length) return 0;
-    ReplyBytes reply;
-    if (ReceiveReply(kSecurityReplySize, &reply).result < 1) return 0;
-    CopyReply(out, reply);
-    return 1;
+    return RawReply(request, out);
 }
 
 int32_t ClientSession::DeleUserSecurity(const char* user, const char* guid, char* out) {

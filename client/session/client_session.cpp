@@ -23,8 +23,8 @@ std::unique_ptr<char[]> Allocate(std::size_t size) { return std::unique_ptr<char
 }  // namespace
 
 std::string_view ReplyBytes::Body() const {
-    if (Bytes() == nullptr || length <= headerLength) return {};
-    const char* body = Bytes() + headerLength;
+    if (bytes == nullptr || length <= headerLength) return {};
+    const char* body = bytes + headerLength;
     return std::string_view(body, strnlen(body, static_cast<std::size_t>(length - headerLength)));
 }
 
@@ -89,12 +89,8 @@ int32_t ClientSession::Login(const char* host, const int32_t* port, const char* 
     }
     if (zplat::SocketSetNonBlocking(Socket, false) != 0) return 0;
 
-    if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
-        static_cast<int32_t>(message.size()))
-        return 0;
-    if (!ReserveReceive(kLoginMessageSize)) return 0;
     ReplyBytes received;
-    if (ReceiveReply(kLoginMessageSize, &received).result <= 0) return 0;
+    if (SendAndReceive(message, trace.c_str(), kLoginMessageSize, nullptr, &received) != CycleStage::Done) return 0;
     CopyReply(reply, received);
     return 1;
 }
@@ -131,19 +127,19 @@ int32_t ClientSession::SendAll(const char* data, int32_t length, const char* tra
     return sent;
 }
 
-bool ClientSession::ReserveReceive(std::size_t capacity) {
-    if (capacity <= receiveSize_) return true;
-    std::unique_ptr<char[]> larger = Allocate(capacity);
-    if (!larger) return false;
-    receive_ = std::move(larger);
-    receiveSize_ = capacity;
-    return true;
+std::optional<ReplyRoom> ClientSession::ReserveReceive(std::size_t capacity) {
+    if (capacity > receiveSize_) {
+        std::unique_ptr<char[]> larger = Allocate(capacity);
+        if (!larger) return std::nullopt;
+        receive_ = std::move(larger);
+        receiveSize_ = capacity;
+    }
+    return ReplyRoom(capacity);
 }
 
-Received ClientSession::ReceiveReply(std::size_t capacity, ReplyBytes* reply) {
+Received ClientSession::ReceiveReply(const ReplyRoom& room, ReplyBytes* reply) {
     *reply = ReplyBytes{};
-    if (capacity > receiveSize_) return Received{};  // no room was made: nothing is read
-    const Received rec = RecvMessageEx(Socket, receive_.get(), capacity);
+    const Received rec = RecvMessageEx(Socket, receive_.get(), room.Capacity());
     if (rec.result > 0) {
         reply->bytes = receive_.get();
         reply->length = rec.result;
@@ -220,18 +216,25 @@ int32_t StageFailure(CycleStage stage, const Failures& fail) {
     return fail.exception;
 }
 
+CycleStage ClientSession::SendAndReceive(const std::string& message, const char* trace, std::size_t replyCapacity,
+                                         const char* sentNote, ReplyBytes* reply) {
+    const std::optional<ReplyRoom> room = ReserveReceive(replyCapacity);
+    if (!room) return CycleStage::NoMemory;
+    const int32_t length = static_cast<int32_t>(message.size());
+    const int32_t sent = SendAll(message.data(), length, trace);
+    if (sentNote != nullptr) DebugTrace("%s%d\n", sentNote, sent);
+    if (sent != length) return CycleStage::SendIncomplete;
+    const Received rec = ReceiveReply(*room, reply);
+    if (rec.overflow) return CycleStage::TooLarge;
+    if (rec.result < 1) return CycleStage::NoReply;
+    return CycleStage::Done;
+}
+
 CycleStage ClientSession::RunRequest(const Request& request, ReplyBytes* reply) {
     std::string message;
     std::string trace;
     if (!request.Build(&message, &trace)) return CycleStage::Refused;
-    if (!ReserveReceive(request.ReplyCapacity())) return CycleStage::NoMemory;
-    if (SendAll(message.data(), static_cast<int32_t>(message.size()), trace.c_str()) !=
-        static_cast<int32_t>(message.size()))
-        return CycleStage::SendIncomplete;
-    const Received rec = ReceiveReply(request.ReplyCapacity(), reply);
-    if (rec.overflow) return CycleStage::TooLarge;
-    if (rec.result < 1) return CycleStage::NoReply;
-    return CycleStage::Done;
+    return SendAndReceive(message, trace.c_str(), request.ReplyCapacity(), request.SentNote(), reply);
 }
 
 bool ClientSession::RequestCycle(const Request& request, ReplyBytes* reply, const Failures& fail,
@@ -288,11 +291,9 @@ int32_t ClientSession::Upload(const char* command, int32_t seq, const char* xml,
     if (xml == nullptr || out == nullptr || command == nullptr) return fail.refused;
     const std::string message = BuildMessageText("RESPONSE", seq, command, nullptr, xml);
     if (message.size() + 1 > kUploadBufferSize) return fail.refused;
-    if (!ReserveReceive(kUploadBufferSize)) return fail.exception;
-    if (SendAll(message.data(), static_cast<int32_t>(message.size())) != static_cast<int32_t>(message.size()))
-        return fail.sendIncomplete;
     ReplyBytes reply;
-    if (ReceiveReply(kUploadBufferSize, &reply).result < 1) return fail.noReply;
+    const CycleStage stage = SendAndReceive(message, nullptr, kUploadBufferSize, nullptr, &reply);
+    if (stage != CycleStage::Done) return StageFailure(stage, fail);
     CopyReply(out, reply);
     return success;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/session/request.h"
@@ -93,9 +94,21 @@ struct ReplyBytes {
     const char* bytes = nullptr;
     int32_t length = 0;        // header plus Content-Length
     int32_t headerLength = 0;
-    const char* Bytes() const { return bytes; }
     // The body up to its first NUL within the reply (the text a reply parse would give).
     std::string_view Body() const;
+};
+
+// Room made in the session's receive buffer for one reply. Only ReserveReceive makes one, and
+// the read takes its capacity from it: a cycle states the room of its reply once, so the read
+// can never ask for more room than was made.
+class ReplyRoom {
+public:
+    std::size_t Capacity() const { return capacity_; }
+
+private:
+    friend class ClientSession;
+    explicit ReplyRoom(std::size_t capacity) : capacity_(capacity) {}
+    std::size_t capacity_;
 };
 
 // Copies a reply to a caller's buffer: the body, NUL-terminated and followed by zero bytes,
@@ -122,13 +135,14 @@ public:
 
     // Transport.
     int32_t SendAll(const char* data, int32_t length, const char* trace = nullptr);
-    // Makes room for a reply of `capacity` bytes in the receive buffer; false when the memory
+    // Makes room for a reply of `capacity` bytes in the receive buffer; none when the memory
     // cannot be had. Called before the request goes out, so that a failure sends nothing.
-    bool ReserveReceive(std::size_t capacity);
-    // Reads one message of at most `capacity` bytes (ReserveReceive first) into the receive
-    // buffer. When it came whole and fit, `reply` refers to it until the session's next read;
-    // otherwise `reply` is left empty.
-    Received ReceiveReply(std::size_t capacity, ReplyBytes* reply);
+    // The buffer only grows while the session lives, so a room stays valid.
+    std::optional<ReplyRoom> ReserveReceive(std::size_t capacity);
+    // Reads one message of at most the room's capacity into the receive buffer. When it came
+    // whole and fit, `reply` refers to it until the session's next read; otherwise `reply` is
+    // left empty.
+    Received ReceiveReply(const ReplyRoom& room, ReplyBytes* reply);
     void DrainInput();
     int32_t WaitForRequest();
     int32_t LoadXmlText(zplat::XmlDocument& document, int32_t fromFile, const char* text, int32_t unused1 = 0,
@@ -221,6 +235,12 @@ public:
     }
 
 private:
+    // One cycle on the connection: makes room for a reply of `replyCapacity` bytes, sends
+    // `message` (traced as `trace`, or as itself when null), writes the request's note of the
+    // bytes sent (also when the send was incomplete) and reads the reply.
+    CycleStage SendAndReceive(const std::string& message, const char* trace, std::size_t replyCapacity,
+                              const char* sentNote, ReplyBytes* reply);
+
     // The receive buffer, kept from one operation to the next and released with the session:
     // a console's allocator would otherwise map and unmap up to 800 KB on every call, and the
     // freed block moves glibc's mmap and trim thresholds. It grows to the largest reply

@@ -68,6 +68,11 @@ public:
     // Appends raw text (no placeholders).
     bool Append(std::string_view text);
 
+    // A note of the bytes sent, written to the trace as the note and the count ("%s%d\n")
+    // right after the send, also when the send was incomplete, and before the reply is read.
+    void NoteSent(const char* note) { sentNote_ = note; }
+    const char* SentNote() const { return sentNote_; }
+
     bool Ok() const { return ok_; }
     void Spoil() { ok_ = false; }
 
@@ -91,6 +96,7 @@ private:
     std::size_t replyCapacity_;
     std::string params_;
     std::string traceParams_;
+    const char* sentNote_ = nullptr;
     bool ok_ = true;
 };
 

@@ -155,7 +155,7 @@ private:
     // A refused connection and a login refused before anything is sent: each pairs its own
     // socket start-up with its clean-up.
     void FailingLogins() {
-        char reply[64] = {};
+        char reply[1024] = {};
         Expect(QN_ZAVE_Login("127.0.0.1", &deadPort_, "admin", kPassword, reply) == nullptr, "dead port login");
         Expect(QN_ZAVE_Login("127.0.0.1", &port_, nullptr, kPassword, reply) == nullptr, "null user login");
     }
@@ -208,7 +208,7 @@ private:
         }
         case 4: {
             const std::string plan = "<plan thread=\"" + std::to_string(id_) + "\"/>";
-            std::vector<char> reply(4096, 'x');
+            std::vector<char> reply(409600, 'x');
             Expect(QN_ZAVE_AddRecordPlan(h, plan.c_str(), reply.data()) == 1, "upload result");
             const std::string body = "<stored n=\"" + std::to_string(index_) + "\">" + plan + "</stored>";
             Expect(std::string(reply.data()) == body, "upload reply " + std::string(reply.data()));

@@ -375,7 +375,7 @@ TEST(PuRawReplies, AnyWholeReplyIsCopied) {
     for (const Op& op : ops) {
         LoopbackSession fresh;
         ASSERT_NE(fresh.handle, nullptr);
-        std::vector<char> out(16, 'x');
+        std::vector<char> out(op.buffer, 'x');
         fresh.server.ExpectRequest().Close();
         EXPECT_EQ(op.call(fresh.handle, out.data()), 0) << op.name << " without a reply";
         EXPECT_EQ(out[0], 'x') << op.name;
@@ -387,7 +387,7 @@ TEST(PuRawReplies, EmptyBodyIsCopied) {
     const PuidInfo pu = SamplePu();
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(256, 'x');
+    std::vector<char> out(4096, 'x');
     s.server.ExpectRequest().Reply("");
     EXPECT_EQ(QN_ZAVE_AddPuidInfo(s.handle, &pu, out.data()), 1);
     const std::string copied = CopiedReply("");

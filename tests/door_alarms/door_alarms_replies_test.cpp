@@ -56,7 +56,7 @@ TEST(DoorAlarmReplies, AnyWholeReplyIsCopiedUnread) {
         if (!op.copies) continue;
         for (const std::string& body : bodies) {
             const std::size_t whole = HttpReply(body).size();
-            std::vector<char> out(whole + 16, 0x55);
+            std::vector<char> out(kReplyCapacity, 0x55);
             s.server.ExpectRequest().Reply(body);
             EXPECT_EQ(op.call(s.handle, out.data()), op.success) << op.name << " / " << body;
             EXPECT_EQ(std::string(out.data()), body) << op.name;
@@ -75,7 +75,7 @@ TEST(DoorAlarmReplies, NoReplyOrReplyCutShort) {
             LoopbackSession s;
             ASSERT_NE(s.handle, nullptr);
             s.server.ExpectRequest().Send(partial).Close();
-            std::vector<char> out(whole.size() + 16, 0x55);
+            std::vector<char> out(kReplyCapacity, 0x55);
             EXPECT_EQ(op.call(s.handle, out.data()), op.failure) << op.name << " / " << partial.size();
             EXPECT_EQ(s.Requests().size(), 1u) << op.name;
             for (char c : out) ASSERT_EQ(static_cast<unsigned char>(c), 0x55) << op.name;
@@ -91,7 +91,7 @@ TEST(DoorAlarmReplies, RequestNotSentWhole) {
     s.server.Reset();
     ASSERT_TRUE(s.server.WaitScriptDone());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<char> out(64, 0x55);
+    std::vector<char> out(kReplyCapacity, 0x55);
     for (const Op& op : Ops()) {
         EXPECT_EQ(op.call(s.handle, out.data()), op.failure) << op.name;
         for (char c : out) ASSERT_EQ(static_cast<unsigned char>(c), 0x55) << op.name;
@@ -138,7 +138,7 @@ TEST(DoorAlarmReplies, ReplyBufferIsALimit) {
 TEST(DoorAlarmReplies, StaleMessageIsDrainedFirst) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(1024);
+    std::vector<char> out(kReplyCapacity);
     for (const Op& op : Ops()) {
         s.server.Send(HttpReply(Coded("7")));
         ASSERT_TRUE(ztest::WaitArrived(s.handle)) << op.name;

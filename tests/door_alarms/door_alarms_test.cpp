@@ -214,7 +214,7 @@ TEST(DoorAlarmDelete, NeedsComOnTheThread) {
     std::thread([&] {
         LoopbackSession s(false);
         if (s.handle == nullptr) return;
-        std::vector<char> out(1024);
+        std::vector<char> out(409600);
         s.server.ExpectRequest().Reply(Coded("0"));
         deleted = QN_ZAVE_DeleteAlarmDoorRelation(s.handle, "door1", 0);
         s.server.ExpectRequest().Reply(Coded("0"));

@@ -254,7 +254,7 @@ TEST(AlarmCaseDelete, NeedsComOnTheThread) {
     std::thread([&] {
         LoopbackSession s(false);
         if (s.handle == nullptr) return;
-        std::vector<char> out(1024);
+        std::vector<char> out(409600);
         s.server.ExpectRequest().Reply(Coded("0"));
         deleted = QN_ZAVE_DeleteNVSAlarmCaseInfo(s.handle, "s1", "dm");
         s.server.ExpectRequest().Reply(Coded("0"));

@@ -233,7 +233,7 @@ TEST(DefenceAnswers, ServersAnswerIsDrainedByTheNextCall) {
         EXPECT_EQ(a.call(s.handle, "<a/>", 0), 1) << a.name;
         ASSERT_TRUE(ztest::WaitArrived(s.handle)) << a.name;
         s.server.ExpectRequest().Reply("maps");
-        std::vector<char> out(256);
+        std::vector<char> out(409600);
         EXPECT_EQ(QN_ZAVE_QuerAllMaps(s.handle, out.data()), 1) << a.name;
         EXPECT_STREQ(out.data(), "maps") << a.name;
     }

@@ -2,6 +2,8 @@
 // the failure when none comes, and the limit of the buffer the reply is read into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,7 +82,7 @@ TEST(MapsAlarmsRawReplies, AnyWholeReplyIsCopiedUnread) {
     for (const RawOp& op : RawOps()) {
         for (const std::string& body : bodies) {
             const std::size_t whole = HttpReply(body).size();
-            std::vector<char> out(whole + 16, 0x55);
+            std::vector<char> out(op.capacity, 0x55);
             s.server.ExpectRequest().Reply(body);
             EXPECT_EQ(op.call(s.handle, out.data()), op.success) << op.name << " / " << body;
             EXPECT_EQ(std::string(out.data()), body) << op.name;
@@ -97,7 +99,7 @@ TEST(MapsAlarmsRawReplies, EmptyBodyIsCopiedAsZeros) {
     ASSERT_NE(s.handle, nullptr);
     const std::size_t whole = HttpReply("").size();
     for (const RawOp& op : RawOps()) {
-        std::vector<char> out(whole + 16, 0x55);
+        std::vector<char> out(op.capacity, 0x55);
         s.server.ExpectRequest().Reply("");
         EXPECT_EQ(op.call(s.handle, out.data()), op.success) << op.name;
         for (std::size_t i = 0; i < whole; ++i) ASSERT_EQ(out[i], 0) << op.name << " at " << i;
@@ -111,10 +113,10 @@ TEST(MapsAlarmsRawReplies, NoReplyFailsAndLeavesTheBuffer) {
         LoopbackSession s;
         ASSERT_NE(s.handle, nullptr);
         s.server.ExpectRequest().Close();
-        std::vector<char> out(64, 0x55);
+        std::vector<char> out(op.capacity, 0x55);
         EXPECT_EQ(op.call(s.handle, out.data()), op.failure) << op.name;
         EXPECT_EQ(s.Requests().size(), 1u) << op.name;
-        for (char c : out) ASSERT_EQ(static_cast<unsigned char>(c), 0x55) << op.name;
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0x55), static_cast<std::ptrdiff_t>(out.size())) << op.name;
     }
 }
 
@@ -125,7 +127,7 @@ TEST(MapsAlarmsRawReplies, ReplyCutShortFails) {
         ASSERT_NE(s.handle, nullptr);
         const std::string whole = HttpReply("<response><result code=\"0\"/></response>");
         s.server.ExpectRequest().Send(whole.substr(0, whole.size() - 5)).Close();
-        std::vector<char> out(whole.size() + 16, 0x55);
+        std::vector<char> out(op.capacity, 0x55);
         EXPECT_EQ(op.call(s.handle, out.data()), op.failure) << op.name;
         EXPECT_EQ(static_cast<unsigned char>(out[0]), 0x55) << op.name;
     }
@@ -165,7 +167,7 @@ TEST(MapsAlarmsRawReplies, ReplyBufferIsALimit) {
 TEST(MapsAlarmsRawReplies, NullBufferAndNullHandle) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(64);
+    std::vector<char> out(819200);
     for (const RawOp& op : RawOps()) {
         EXPECT_EQ(op.call(s.handle, nullptr), op.failure) << op.name;
         EXPECT_EQ(op.call(nullptr, out.data()), op.failure) << op.name;
@@ -178,7 +180,7 @@ TEST(MapsAlarmsRawReplies, NullBufferAndNullHandle) {
 TEST(MapsAlarmsRawReplies, StaleMessageIsDrainedFirst) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(1024);
+    std::vector<char> out(819200);
     for (const RawOp& op : RawOps()) {
         s.server.Send(HttpReply("stale"));
         ASSERT_TRUE(ztest::WaitArrived(s.handle)) << op.name;

@@ -203,7 +203,7 @@ TEST(AreaAdminRawReplies, AnyWholeReplyIsCopied) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
     for (const Op& op : ops) {
-        std::vector<char> out(whole + 16, 0x55);
+        std::vector<char> out(819200, 0x55);
         s.server.ExpectRequest().Reply(body);
         EXPECT_EQ(op.call(s.handle, out.data()), 1) << op.name;
         EXPECT_EQ(std::string(out.data()), body) << op.name;

@@ -21,6 +21,9 @@ using stest::Post;
 using ztest::HttpReply;
 using ztest::LoopbackSession;
 
+// The room of QN_ZAVE_QuerRouteInfo's reply, which the caller's buffer must have.
+constexpr std::size_t kRouteReplyRoom = 12288;
+
 using RouteCall = int32_t (*)(ZaveHandle, RouteKind, const char*, const char*, const char*);
 
 char g_out[16384];
@@ -177,7 +180,7 @@ TEST(RouteQuery, ReplyCopiedWhole) {
     const std::string body200 = std::string(200, 'b');
     for (const std::string& body : {failing, body200}) {
         const std::size_t whole = HttpReply(body).size();
-        std::vector<char> out(whole + 16, 0x55);
+        std::vector<char> out(kRouteReplyRoom, 0x55);
         s.server.ExpectRequest().Reply(body);
         EXPECT_EQ(QN_ZAVE_QuerRouteInfo(s.handle, 1, "u1", out.data()), 1);
         EXPECT_EQ(std::string(out.data()), body);
@@ -188,7 +191,7 @@ TEST(RouteQuery, ReplyCopiedWhole) {
     const std::string header =
         "HTTP/1.1 200 OK\r\nContent-Length:200\r\nX-Pad:" + std::string(100 - 47, 'p') + "\r\n\r\n";
     ASSERT_EQ(header.size(), 100u);
-    std::vector<char> out(320, 0x55);
+    std::vector<char> out(kRouteReplyRoom, 0x55);
     s.server.ExpectRequest().Send(header + body200);
     EXPECT_EQ(QN_ZAVE_QuerRouteInfo(s.handle, 2, "m1", out.data()), 1);
     EXPECT_EQ(std::string(out.data(), 200), body200);
@@ -201,7 +204,7 @@ TEST(RouteQuery, EmptyBodyCopiedAsZeros) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
     const std::size_t whole = HttpReply("").size();
-    std::vector<char> out(whole + 16, 0x55);
+    std::vector<char> out(kRouteReplyRoom, 0x55);
     s.server.ExpectRequest().Reply("");
     EXPECT_EQ(QN_ZAVE_QuerRouteInfo(s.handle, 1, "u1", out.data()), 1);
     for (std::size_t i = 0; i < whole; ++i) ASSERT_EQ(out[i], 0) << i;

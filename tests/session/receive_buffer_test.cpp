@@ -22,6 +22,8 @@ using ztest::HttpReply;
 using ztest::LoopbackSession;
 
 constexpr unsigned char kUntouched = 0x55;
+// The room of the largest reply among these exports (QueryServiceVersion): the callers' buffer.
+constexpr std::size_t kLargestRoom = 819200;
 
 // A raw-reply export: its call, and the result it gives for a reply that came whole.
 struct RawExport {
@@ -61,7 +63,7 @@ TEST(ReceiveBuffer, ShortRawReplyAfterALongOneIsExactlyItsOwnBody) {
     // reply's bytes would go on without a NUL.
     const std::string longBody(300000, 'v');
     const std::string shortBodies[] = {"real", "", std::string("ab\0cd", 5), "<result code=\"0\"/>"};
-    std::vector<char> out(400000);
+    std::vector<char> out(kLargestRoom);
     const RawExport& longest = kRawExports[0];
     for (const RawExport& second : kRawExports) {
         for (const std::string& shortBody : shortBodies) {
@@ -105,7 +107,7 @@ TEST(ReceiveBuffer, ShortListAfterALongReplyReadsOnlyItsOwnRecords) {
         LoopbackSession s;
         ASSERT_NE(s.handle, nullptr);
         std::vector<DomainInfo> domains;
-        std::vector<char> out(400000);
+        std::vector<char> out(kLargestRoom);
         s.server.ExpectRequest().Reply(longBody);
         if (longBody[0] == '<') {
             ASSERT_EQ(QN_ZAVE_QueryDomainList(s.handle, &domains), 1);

@@ -26,6 +26,8 @@ using ztest::TraceCapture;
 
 const char* const kLoginRequest = "GET /AdminLogin?User=admin&Password=secret HTTP/1.0\r\nSeq:20001\r\n\r\n";
 const char* const kKeepAlive = "GET /Heart?Heart=Heart HTTP/1.0\r\nSeq:20001\r\n\r\n";
+// The room of QN_ZAVE_QueryServiceVersion's reply, which a caller's buffer must have.
+constexpr std::size_t kServiceVersionRoom = 819200;
 
 int OpenDescriptors() {
     int count = 0;
@@ -221,7 +223,7 @@ TEST(ServiceVersion, RequestAndReplyCopy) {
     ASSERT_NE(s.handle, nullptr);
     const std::string body = "<Version>3.2</Version>";
     s.server.ExpectRequest().Reply(body);
-    std::vector<char> reply(2048, 0x55);
+    std::vector<char> reply(kServiceVersionRoom, 0x55);
     EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "", reply.data()), 1);
     EXPECT_EQ(s.LastRequest(), "GET /QueryServiceVesion?User= HTTP/1.0\r\nSeq:20001\r\n\r\n");
     EXPECT_EQ(std::string(reply.data()), body);
@@ -237,7 +239,7 @@ TEST(ServiceVersion, RequestAndReplyCopy) {
 
     // A long reply comes whole, beyond the parse window.
     const std::string big(500000, 'v');
-    std::vector<char> bigReply(600000, 0x55);
+    std::vector<char> bigReply(kServiceVersionRoom, 0x55);
     s.server.ExpectRequest().Reply(big);
     EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", bigReply.data()), 1);
     EXPECT_EQ(std::strlen(bigReply.data()), big.size());
@@ -283,7 +285,7 @@ TEST(Drain, GoesOnPastAMessageWithAnUnusableLength) {
         ASSERT_TRUE(s.server.WaitScriptDone());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         s.server.ExpectRequest().Reply("real");
-        std::vector<char> reply(256, 0x55);
+        std::vector<char> reply(kServiceVersionRoom, 0x55);
         EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1) << length;
         EXPECT_STREQ(reply.data(), "real") << length;
     }
@@ -306,7 +308,7 @@ TEST(Drain, GoesOnPastAHeaderOverTheLimit) {
         ASSERT_TRUE(s.server.WaitScriptDone());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         s.server.ExpectRequest().Reply("real");
-        std::vector<char> reply(256, 0x55);
+        std::vector<char> reply(kServiceVersionRoom, 0x55);
         EXPECT_EQ(QN_ZAVE_QueryServiceVersion(s.handle, "u", reply.data()), 1) << stray.size();
         EXPECT_STREQ(reply.data(), "real") << stray.size();
     }
@@ -353,10 +355,10 @@ TEST(Logout, ClosedConnectionAndOtherSessions) {
 }
 
 TEST(Handles, NullHandleGivesTheFailureResult) {
-    char reply[64];
+    std::vector<char> reply(kServiceVersionRoom);
     EXPECT_EQ(QN_ZAVE_KeepAlive(nullptr), 0);
     EXPECT_EQ(QN_ZAVE_ReceiveRequ(nullptr), 0);
-    EXPECT_EQ(QN_ZAVE_QueryServiceVersion(nullptr, "u", reply), 0);
+    EXPECT_EQ(QN_ZAVE_QueryServiceVersion(nullptr, "u", reply.data()), 0);
     EXPECT_EQ(QN_ZAVE_Logout(nullptr), 1);
 }
 

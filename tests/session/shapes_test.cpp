@@ -210,7 +210,7 @@ TEST(RawReply, CopyRuleAndUnexaminedCode) {
     reply += std::string(100 - reply.size() - 4, 'p') + "\r\n\r\n";
     ASSERT_EQ(reply.size(), 100u);
     s.server.ExpectRequest().Send(reply + body);
-    std::vector<char> out(200, 0x55);
+    std::vector<char> out(1024, 0x55);
     Request request(Form::Get, "Raw", kSeqDefault, 64, 1024);
     EXPECT_EQ(Session(s).RawReply(request, out.data()), 1);
     EXPECT_EQ(std::string(out.data()), body);
@@ -225,7 +225,7 @@ TEST(RawReply, CopyRuleAndUnexaminedCode) {
 TEST(Upload, ResponseFormAndLimit) {
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(1024, 0);
+    std::vector<char> out(409600, 0);
     s.server.ExpectRequest().Reply("done");
     EXPECT_EQ(Session(s).Upload("UploadThing", kSeqResponse, "<a/>", out.data()), 1);
     EXPECT_EQ(s.LastRequest(),

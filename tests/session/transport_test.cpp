@@ -57,6 +57,16 @@ TEST(RecvMessage, ReadingRules) {
         {"last length wins", h + "Content-Length:9\r\nContent-Length:2\r\n\r\nok",
          static_cast<int32_t>(h.size() + 18 + 18 + 2 + 2), h + "Content-Length:9\r\nContent-Length:2\r\n\r\nok"},
         {"odd length text", h + "Content-Length:x7\r\n\r\n", static_cast<int32_t>(h.size() + 21), h + "Content-Length:x7\r\n\r\n"},
+        // The name is matched as the server writes it: spelt otherwise, the body is not read.
+        {"name in another case", h + "content-length:5\r\n\r\nhello", static_cast<int32_t>(h.size() + 20),
+         h + "content-length:5\r\n\r\n"},
+        {"blank before the colon", h + "Content-Length :5\r\n\r\nhello", static_cast<int32_t>(h.size() + 21),
+         h + "Content-Length :5\r\n\r\n"},
+        // Any line that holds the name gives the length, from its second piece at the colons.
+        {"inside a longer name", h + "X-Content-Length:2\r\n\r\nok", static_cast<int32_t>(h.size() + 22 + 2),
+         h + "X-Content-Length:2\r\n\r\nok"},
+        {"second piece at the colons", h + "Content-Length:2:9\r\n\r\nok", static_cast<int32_t>(h.size() + 22 + 2),
+         h + "Content-Length:2:9\r\n\r\nok"},
     };
     for (const auto& c : cases) {
         ScriptedServer server;

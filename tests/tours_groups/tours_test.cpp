@@ -228,7 +228,7 @@ TEST(TourRequests, ListReplyIsCopiedWhole) {
     const std::size_t whole = HttpReply(body).size();
     LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
-    std::vector<char> out(whole + 16, 0x55);
+    std::vector<char> out(409600, 0x55);
     s.server.ExpectRequest().Reply(body);
     EXPECT_EQ(QN_ZAVE_QuerOneAreaTourInfos(s.handle, "d1", "a1", out.data()), 1);
     EXPECT_EQ(std::string(out.data()), body);

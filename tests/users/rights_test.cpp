@@ -572,4 +572,44 @@ TEST(PropUserSecurity, NotesTheBytesSent) {
     }
 }
 
+// The note sits between the send and the read: when it is written the reply is still waiting
+// on the connection, unread, and it is written whether or not a reply then comes.
+struct NoteProbe {
+    ZaveHandle handle = nullptr;
+    std::vector<std::string> texts;
+    bool replyWaitingAtNote = false;
+    static void Sink(const char* text, void* context) {
+        auto* self = static_cast<NoteProbe*>(context);
+        self->texts.emplace_back(text);
+        if (self->texts.back().rfind("PropUserSecurity Send is", 0) == 0)
+            self->replyWaitingAtNote = ztest::WaitArrived(self->handle);
+    }
+};
+
+TEST(PropUserSecurity, NoteComesBeforeTheReplyIsRead) {
+    const std::string message = Post("EditUserSecurity", kRightText);
+    const std::vector<std::string> expected = {message + "\n",
+                                               "PropUserSecurity Send is" + std::to_string(message.size()) + "\n"};
+    for (const bool replies : {true, false}) {
+        LoopbackSession s;
+        ASSERT_NE(s.handle, nullptr);
+        if (replies) {
+            s.server.ExpectRequest().Reply("ok");
+        } else {
+            s.server.ExpectRequest().Close();
+        }
+        NoteProbe probe;
+        probe.handle = s.handle;
+        zplat::SetDebugSink(&NoteProbe::Sink, &probe);
+        const int32_t result = QN_ZAVE_PropUserSecurity(s.handle, kRightText.c_str(), g_out);
+        zplat::SetDebugSink(nullptr, nullptr);
+        EXPECT_EQ(result, replies ? 1 : 0) << replies;
+        EXPECT_EQ(probe.texts, expected) << replies;
+        EXPECT_TRUE(probe.replyWaitingAtNote) << replies;
+        if (replies) {
+            EXPECT_EQ(std::string(g_out), "ok");
+        }
+    }
+}
+
 }  // namespace

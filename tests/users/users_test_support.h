@@ -43,7 +43,7 @@ inline void ExpectAnyWholeReplyCopied(const std::vector<OutCall>& ops) {
     ztest::LoopbackSession s;
     ASSERT_NE(s.handle, nullptr);
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        std::vector<char> out(whole + 16, 0x55);
+        std::vector<char> out(409600, 0x55);  // the largest room of these exports' replies
         s.server.ExpectRequest().Reply(body);
         EXPECT_EQ(ops[i](s.handle, out.data()), 1) << "op " << i;
         EXPECT_EQ(std::string(out.data()), body) << "op " << i;

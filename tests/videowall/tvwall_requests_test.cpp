@@ -349,7 +349,7 @@ TEST(TvwallRequests, NoReplyLeavesBufferAndRecordAlone) {
         {
             LoopbackSession s;
             ASSERT_NE(s.handle, nullptr);
-            std::vector<char> buffer(64, 0x55);
+            std::vector<char> buffer(409600, 0x55);
             buffer[0] = static_cast<char>(selector);
             const std::vector<char> before = buffer;
             s.server.ExpectRequest().Close();
