@@ -133,25 +133,27 @@ TEST(DebugSinkCallsBack, AReplacedSinkGetsNothingOnceTheReplacementHasReturned) 
     constexpr int kContexts = 300;
     std::vector<std::unique_ptr<Context>> contexts;
     for (int i = 0; i < kContexts; ++i) contexts.push_back(std::make_unique<Context>());
-    std::atomic<int> traced{0};
     EndsWithin(20s, "two tracing threads and a replacing one", [&] {
         std::atomic<bool> stop{false};
         auto trace = [&] {
             while (!stop.load()) {
                 zplat::OutputDebugStringA("from a tracing thread");
-                traced.fetch_add(1);
             }
         };
         zplat::SetDebugSink(&Checks, contexts[0].get());
         std::thread a(trace);
         std::thread b(trace);
         std::thread replacer([&] {
+            // Each context is replaced only once the tracers have reached it.
+            auto reached = [&](int i) {
+                while (contexts[i]->calls.load() == 0) std::this_thread::yield();
+            };
             for (int i = 1; i < kContexts; ++i) {
-                // Let the tracers reach the current context before it is replaced.
-                while (contexts[i - 1]->calls.load() == 0 && traced.load() < 100000) std::this_thread::yield();
+                reached(i - 1);
                 zplat::SetDebugSink(&Checks, contexts[i].get());
                 contexts[i - 1]->retired.store(true);
             }
+            reached(kContexts - 1);
             zplat::SetDebugSink(nullptr, nullptr);
             contexts[kContexts - 1]->retired.store(true);
         });
@@ -162,9 +164,6 @@ TEST(DebugSinkCallsBack, AReplacedSinkGetsNothingOnceTheReplacementHasReturned) 
     });
     EXPECT_EQ(g_afterRetirement.load(), 0);
     EXPECT_EQ(g_overlaps.load(), 0);
-    int reached = 0;
-    for (const auto& c : contexts) reached += c->calls.load() > 0 ? 1 : 0;
-    EXPECT_GT(reached, kContexts / 2);  // the replacements ran while texts were flowing
 }
 
 }  // namespace
