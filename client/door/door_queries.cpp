@@ -71,7 +71,8 @@ int32_t GetInt32(AttrReader& attrs, const char* name) {
     return attrs.GetUtf8(name, &text) ? TextToInt32(text) : 0;
 }
 
-// Runs `each` on every element of that name, at any depth, in document order; returns their number.
+// Runs `each` on every element of that name, at any depth, in document order; returns their
+// number. Each node is handed over as a new handle, which a reader can take without copying it.
 template <class Each>
 long ForEachElement(const XmlDocument& document, const char* name, Each&& each) {
     const zplat::XmlNodeList elements = document.getElementsByTagName(zplat::Bstr::FromAnsi(name));
@@ -80,8 +81,8 @@ long ForEachElement(const XmlDocument& document, const char* name, Each&& each) 
     return count;
 }
 
-DoorAreaInfo ReadArea(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* up) {
-    AttrReader attrs(node);
+DoorAreaInfo ReadArea(XmlNode node, DoorSysInfo* system, DoorAreaInfo* up) {
+    AttrReader attrs(std::move(node));
     DoorAreaInfo area;
     area.DoorAreaID = attrs.Get("DoorAreaID");
     area.DoorAreaName = attrs.Get("DoorAreaName");
@@ -90,8 +91,8 @@ DoorAreaInfo ReadArea(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* up
     return area;
 }
 
-DoorInfo ReadDoor(const XmlNode& node, DoorSysInfo* system, DoorAreaInfo* area) {
-    AttrReader attrs(node);
+DoorInfo ReadDoor(XmlNode node, DoorSysInfo* system, DoorAreaInfo* area) {
+    AttrReader attrs(std::move(node));
     DoorInfo door;
     door.DoorID = attrs.Get("DoorID");
     door.DoorName = attrs.Get("DoorName");
@@ -110,8 +111,8 @@ int32_t ClientSession::QueryDoorSysList(std::list<DoorSysInfo>* systems) {
     Request request = DoorRequest("QueryDoorSysList");
     if (!request.Append("param=noparam")) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "Info", [&](const XmlNode& node) {
-            AttrReader attrs(node);
+        ForEachElement(document, "Info", [&](XmlNode node) {
+            AttrReader attrs(std::move(node));
             DoorSysInfo system;
             system.DoorSysID = attrs.Get("DoorSysID");
             system.DoorSysPUID = attrs.Get("DoorSysPUID");
@@ -129,8 +130,8 @@ int32_t ClientSession::QueryDoorServerList(DoorSysInfo* system) {
     Request request = DoorRequest("QueryDoorServerList");
     if (!request.Format("DoorSysID=%s", system->DoorSysID.c_str())) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "Info", [&](const XmlNode& node) {
-            AttrReader attrs(node);
+        ForEachElement(document, "Info", [&](XmlNode node) {
+            AttrReader attrs(std::move(node));
             DoorServerInfo server;
             server.DoorServerID = attrs.Get("DoorServerID");
             server.DoorServerName = attrs.Get("DoorServerName");
@@ -156,11 +157,11 @@ int32_t ClientSession::QuerySysADList(DoorSysInfo* system) {
     Request request = DoorRequest("QueryDoorAreaAndDoorList");
     if (!request.Format("DoorSysID=%s", system->DoorSysID.c_str())) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "DoorAreaInfo", [&](const XmlNode& node) {
-            system->Areas.push_back(ReadArea(node, system, nullptr));
+        ForEachElement(document, "DoorAreaInfo", [&](XmlNode node) {
+            system->Areas.push_back(ReadArea(std::move(node), system, nullptr));
         });
-        ForEachElement(document, "DoorInfo", [&](const XmlNode& node) {
-            system->Doors.push_back(ReadDoor(node, system, nullptr));
+        ForEachElement(document, "DoorInfo", [&](XmlNode node) {
+            system->Doors.push_back(ReadDoor(std::move(node), system, nullptr));
         });
     });
 }
@@ -176,12 +177,12 @@ int32_t ClientSession::QueryAreaADList(DoorAreaInfo* area) {
     Request request = DoorRequest("QueryDoorAreaAndDoorList");
     if (!request.Format("DoorAreaID=%s", area->DoorAreaID.c_str())) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        const long areas = ForEachElement(document, "DoorAreaInfo", [&](const XmlNode& node) {
-            area->SubAreas->push_back(ReadArea(node, area->DoorSys, area));
+        const long areas = ForEachElement(document, "DoorAreaInfo", [&](XmlNode node) {
+            area->SubAreas->push_back(ReadArea(std::move(node), area->DoorSys, area));
         });
         if (areas == 0) delete std::exchange(area->SubAreas, nullptr);
-        ForEachElement(document, "DoorInfo", [&](const XmlNode& node) {
-            area->Doors.push_back(ReadDoor(node, area->DoorSys, area));
+        ForEachElement(document, "DoorInfo", [&](XmlNode node) {
+            area->Doors.push_back(ReadDoor(std::move(node), area->DoorSys, area));
         });
     });
 }
@@ -192,8 +193,8 @@ int32_t ClientSession::QueryCardPersonList(std::list<CardPerson>* persons) {
     Request request = DoorRequest("QueryDoorCardUserList");
     if (!request.Append("param=noparam")) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "Info", [&](const XmlNode& node) {
-            AttrReader attrs(node);
+        ForEachElement(document, "Info", [&](XmlNode node) {
+            AttrReader attrs(std::move(node));
             CardPerson person;
             person.NameID = attrs.Get("NameID");
             person.CardName = attrs.Get("CardName");
@@ -209,8 +210,8 @@ int32_t ClientSession::QueryCardList(std::list<CardInfo>* cards) {
     Request request = DoorRequest("QueryDoorCardList");
     if (!request.Append("param=noparam")) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "Info", [&](const XmlNode& node) {
-            AttrReader attrs(node);
+        ForEachElement(document, "Info", [&](XmlNode node) {
+            AttrReader attrs(std::move(node));
             CardInfo card;
             card.CardID = attrs.Get("CardID");
             card.NameID = attrs.Get("NameID");
@@ -225,8 +226,8 @@ int32_t ClientSession::QueryDoorUserSecurity(const char* user, std::list<DoorRig
     Request request = DoorRequest("QueryDoorUserSecurity");
     if (!request.Format("User=%s", user)) return kRefused;  // a null user too
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "DoorRightItem", [&](const XmlNode& node) {
-            AttrReader attrs(node);
+        ForEachElement(document, "DoorRightItem", [&](XmlNode node) {
+            AttrReader attrs(std::move(node));
             DoorRightItem right;
             right.DoorID = attrs.Get("DoorID");
             right.DoorName = attrs.Get("DoorName");
@@ -242,8 +243,8 @@ int32_t ClientSession::QueryDoorRelation(DoorInfo* door) {
     Request request = DoorRequest("QueryDoorRelation");
     if (!request.Format("DoorID=%s", door->DoorID.c_str())) return kRefused;
     return DoorQuery(*this, request, [&](const XmlDocument& document) {
-        ForEachElement(document, "DoorRelationItem", [&](const XmlNode& node) {
-            AttrReader attrs(node);
+        ForEachElement(document, "DoorRelationItem", [&](XmlNode node) {
+            AttrReader attrs(std::move(node));
             DoorRelationItem relation;
             relation.GUID = attrs.Get("GUID");
             relation.GUName = attrs.Get("GUName");
